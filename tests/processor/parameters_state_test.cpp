@@ -1,0 +1,181 @@
+// The nine parameters and the host state block.
+#include "ProcessorFixture.h"
+
+namespace
+{
+struct FloatParameterCase
+{
+    const char* id;
+    const char* name;
+    float start, end, interval, skew, defaultValue;
+    const char* defaultText;
+};
+
+const FloatParameterCase floatParameters[] = {
+    { "driveKnob", "Drive", 0.1f, 4.0f, 0.0001f, 0.3f, 1.0f, "1.0000" },
+    { "divuraviSlider", "divuravi", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "0.00" },
+    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "0.0" },
+    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "0.0" },
+    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 0.001f, 1.0f, 100.0f, "100.000" },
+    { "lpKnob", "Low Pass", 100.0f, 20000.0f, 0.1f, 1.0f, 20000.0f, "20000.0" },
+    { "hpKnob", "High Pass", 20.0f, 3000.0f, 0.1f, 1.0f, 20.0f, "20.0" },
+};
+
+class ParametersTest : public ProcessorFixture {};
+
+TEST_F (ParametersTest, LayoutOrderNamesRangesDefaultsAndTexts)
+{
+    auto& p = make();
+    const auto& list = p.getParameters();
+    ASSERT_EQ (list.size(), 9);
+
+    for (size_t i = 0; i < std::size (floatParameters); ++i)
+    {
+        const auto& c = floatParameters[i];
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (list[(int) i]);
+        ASSERT_NE (parameter, nullptr) << c.id;
+        EXPECT_EQ (parameter->paramID, c.id);
+        EXPECT_EQ (parameter->getName (100), c.name);
+        EXPECT_EQ (parameter->getLabel(), c.id) << "the unit text is the identifier";
+        EXPECT_EQ (parameter->getVersionHint(), 0);
+        EXPECT_EQ (parameter->range.start, c.start) << c.id;
+        EXPECT_EQ (parameter->range.end, c.end) << c.id;
+        EXPECT_EQ (parameter->range.interval, c.interval) << c.id;
+        EXPECT_EQ (parameter->range.skew, c.skew) << c.id;
+        EXPECT_FALSE (parameter->range.symmetricSkew);
+        EXPECT_EQ (parameter->get(), c.defaultValue) << c.id;
+        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), c.defaultText) << c.id;
+    }
+
+    const struct { const char* id; const char* name; bool defaultValue; } bools[] = {
+        { "overDriveButton", "OverDrive", true },
+        { "AGButton", "AutoGain", false },
+    };
+    for (size_t i = 0; i < std::size (bools); ++i)
+    {
+        auto* parameter = dynamic_cast<juce::AudioParameterBool*> (list[7 + (int) i]);
+        ASSERT_NE (parameter, nullptr) << bools[i].id;
+        EXPECT_EQ (parameter->paramID, bools[i].id);
+        EXPECT_EQ (parameter->getName (100), bools[i].name);
+        EXPECT_EQ (parameter->getLabel(), bools[i].id);
+        EXPECT_EQ (parameter->get(), bools[i].defaultValue);
+    }
+}
+
+TEST_F (ParametersTest, StateTreeHasOneChildPerParameter)
+{
+    auto& p = make();
+    EXPECT_EQ (p.apvts->state.getNumChildren(), 9);
+    for (const auto* id : ParameterIds::all)
+    {
+        const auto child = p.apvts->state.getChildWithProperty ("id", id);
+        ASSERT_TRUE (child.isValid()) << id;
+        EXPECT_EQ (child.getType().toString(), "PARAM");
+        // Whatever the framework has copied so far is the default value.
+        if (child.hasProperty ("value"))
+            EXPECT_NEAR ((float) child.getProperty ("value"), p.apvts->getParameterRange (id).convertFrom0to1 (p.apvts->getParameter (id)->getDefaultValue()), 1e-4f) << id;
+    }
+}
+
+class StateTest : public ProcessorFixture
+{
+protected:
+    // Lets the parameter tree's timer copy changed values into the state.
+    static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (250); }
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+};
+
+TEST_F (StateTest, RoundTripRestoresAllNineValuesAndBothProperties)
+{
+    make();
+    const std::pair<const char*, float> changed[] = {
+        { "driveKnob", 2.5f }, { "divuraviSlider", 0.37f }, { "intrimKnob", -3.4f },
+        { "outtrimKnob", 7.2f }, { "drymixKnob", 42.5f }, { "lpKnob", 8000.0f },
+        { "hpKnob", 350.0f }, { "overDriveButton", 0.0f }, { "AGButton", 1.0f },
+    };
+    for (const auto& [id, value] : changed)
+        set (id, value);
+    processor->apvts->state.setProperty (StateProperties::currentSelectedPreset, "Crunch", nullptr);
+    processor->apvts->state.setProperty (StateProperties::presetHasBeenModified, true, nullptr);
+    pumpMessages();
+    const auto block = save();
+
+    make();
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    for (const auto& [id, value] : changed)
+        EXPECT_NEAR (raw (id), value, 1e-3f) << id;
+    EXPECT_EQ (processor->apvts->state.getProperty (StateProperties::currentSelectedPreset).toString(), "Crunch");
+    EXPECT_TRUE ((bool) processor->apvts->state.getProperty (StateProperties::presetHasBeenModified));
+}
+
+TEST_F (StateTest, SaveBeforeTheTimerTickHoldsThePreviousValue)
+{
+    make();
+    pumpMessages();
+    set ("driveKnob", 3.0f);
+    const auto block = save();
+
+    make();
+    set ("driveKnob", 0.5f);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (raw ("driveKnob"), 1.0f);
+}
+
+TEST_F (StateTest, BlocksThatAreNotATreeChangeNothing)
+{
+    make();
+    set ("lpKnob", 5000.0f);
+    processor->apvts->state.setProperty (StateProperties::currentSelectedPreset, "Mine", nullptr);
+    const auto before = processor->apvts->state.toXmlString();
+
+    const char garbageWithEmptyType[] = { 0, 1, 2, 3 };
+    processor->setStateInformation (nullptr, 0);
+    processor->setStateInformation (garbageWithEmptyType, (int) sizeof (garbageWithEmptyType));
+    processor->setStateInformation (garbageWithEmptyType, -5);
+
+    EXPECT_EQ (raw ("lpKnob"), 5000.0f);
+    EXPECT_EQ (processor->apvts->state.toXmlString(), before);
+}
+
+TEST_F (StateTest, TreeOfAnotherTypeIsAcceptedWithMissingParametersAtDefaults)
+{
+    make();
+    set ("driveKnob", 3.0f);
+    set ("hpKnob", 900.0f);
+
+    juce::ValueTree foreign ("SomethingElse");
+    foreign.appendChild (juce::ValueTree ("PARAM", { { "id", "hpKnob" }, { "value", 250.0 } }), nullptr);
+    foreign.appendChild (juce::ValueTree ("PARAM", { { "id", "lpKnob" } }), nullptr);
+    juce::MemoryOutputStream stream;
+    foreign.writeToStream (stream);
+
+    processor->setStateInformation (stream.getData(), (int) stream.getDataSize());
+    EXPECT_EQ (raw ("hpKnob"), 250.0f);
+    EXPECT_EQ (raw ("driveKnob"), 1.0f) << "missing child: default";
+    EXPECT_EQ (raw ("lpKnob"), 20000.0f) << "child without value: default";
+    EXPECT_EQ (processor->apvts->state.getNumChildren(), 9) << "children added for the missing ones";
+
+    const auto block = save();
+    const auto reread = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    EXPECT_EQ (reread.getType().toString(), "SomethingElse");
+}
+
+TEST_F (StateTest, DamagedTailWithANamedRootIsAccepted)
+{
+    make();
+    set ("driveKnob", 3.0f);
+    juce::MemoryOutputStream stream;
+    juce::ValueTree ("VK7R").writeToStream (stream);
+    auto bytes = juce::MemoryBlock (stream.getData(), stream.getDataSize());
+    bytes.setSize (5, false); // the type name and nothing after it
+    processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (raw ("driveKnob"), 1.0f);
+}
+} // namespace
