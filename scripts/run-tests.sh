@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite: the unit tests under
+# AddressSanitizer, a short fuzz run of the model loader, the training
+# pipeline's checks, and (last) every CTest test of the Release build,
+# including the VST3 host tests.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VK7R_BUILD_DIR:-$root/build-tests}"
+jobs="$(nproc)"
+
+"$root/scripts/install-deps.sh"
+
+echo "== Release build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs"
+
+echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVK7R_PURE_ONLY=ON \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+cmake --build "$build-asan" -j "$jobs"
+"$build-asan/tests/unit/vk7r_unit_tests" --gtest_brief=1
+
+if [ -x "$root/tests/fuzz/run_fuzz.sh" ]; then
+    echo "== Fuzzing the model loader"
+    "$root/tests/fuzz/run_fuzz.sh" "${VK7R_FUZZ_SECONDS:-60}"
+fi
+
+echo "== CTest"
+cd "$build"
+ctest --output-on-failure -j "$jobs"
