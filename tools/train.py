@@ -94,10 +94,15 @@ def train(args):
     xte, yte = data.segment_set(rate, od, args.test_count, args.test_seconds, data.seed_for("test", rate, od))
     log(f"{name}: data ready in {time.time() - t_start:.0f} s (train {len(xtr) / rate:.0f} s)")
 
-    model = vm.make_torch_model()
+    model = vm.make_torch_model(args.lin_scale)
     if args.init:
         vm.weights_to_torch(vm.load_file(args.init), model)
         log(f"{name}: starting from {args.init}")
+    else:
+        vm.cancel_start(model, seed=args.seed)
+    frozen = vm.cancel_units(model)
+    restore = vm.freeze_rows(model, frozen)
+    log(f"{name}: cancel units {frozen}")
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     sched = torch.optim.lr_scheduler.LambdaLR(
         opt, lambda k: args.lr_end / args.lr + (1 - args.lr_end / args.lr) * 0.5 * (1 + math.cos(math.pi * min(1.0, k / max(1, args.steps)))))
@@ -136,6 +141,7 @@ def train(args):
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
             opt.step()
+            restore()
             sched.step()
             state = (state[0].detach(), state[1].detach())
             step += 1
@@ -152,8 +158,8 @@ def train(args):
     model.load_state_dict(best[1])
     weights = vm.torch_to_weights(model)
     target_db = ref.SMALL_SIGNAL_DB[od]
-    weights, alpha = vm.trim_gain(weights, rate, target_db, lambda w: (lambda s: vm.numpy_run(w, s)))
-    vm.weights_to_torch(weights, model)
+    weights, alpha = vm.trim_gain(weights, rate, target_db, lambda w: (lambda s: vm.numpy_run(w, s)), keep=frozen)
+    model = vm.weights_to_torch(weights)
     text = vm.export_text(weights)
     path = os.path.join(args.out, name + ".json")
     with open(path, "w") as f:
@@ -193,7 +199,7 @@ def smoke(out):
     """Tiny end-to-end run for CI: a few updates, export, and torch's output for a probe signal."""
     args = argparse.Namespace(
         rate=48000, overdrive="on", out=out, init=None, steps=4, batch=4, tbptt=128, windows=2, warmup=64,
-        lr=4e-3, lr_end=4e-3, seed=7, train_seconds=2.0, val_count=2, val_seconds=0.1, test_count=2,
+        lr=4e-3, lr_end=4e-3, lin_scale=5.0, seed=7, train_seconds=2.0, val_count=2, val_seconds=0.1, test_count=2,
         test_seconds=0.1, eval_every=2, max_minutes=0, stress_seconds=0.0)
     report, weights, model = train(args)
     os.replace(os.path.join(out, "model_48000_on.json"), os.path.join(out, "smoke_model.json"))
@@ -229,6 +235,7 @@ def parse(argv=None):
     p.add_argument("--warmup", type=int, default=1000, help="samples without gradient per excerpt")
     p.add_argument("--lr", type=float, default=4e-3)
     p.add_argument("--lr-end", type=float, default=2e-4)
+    p.add_argument("--lin-scale", type=float, default=5.0, help="output layer reparametrisation")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--train-seconds", type=float, default=240.0)
     p.add_argument("--val-count", type=int, default=16)

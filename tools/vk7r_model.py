@@ -34,7 +34,13 @@ SHAPES = {
 # --------------------------------------------------------------------------
 # torch model (imported lazily so the numpy parts work without torch)
 
-def make_torch_model():
+def make_torch_model(lin_scale=1.0):
+    """SimpleRNN: y = lin_scale * lin(LSTM(x)) + x.
+
+    lin_scale only reparametrises training (the output layer needs weights of
+    tens to hundreds to cancel the skip path at large inputs, which Adam
+    reaches far faster this way); the exported lin.* already include it.
+    """
     import torch
 
     class SimpleRNN(torch.nn.Module):
@@ -42,24 +48,97 @@ def make_torch_model():
             super().__init__()
             self.rec = torch.nn.LSTM(1, HIDDEN, batch_first=True)
             self.lin = torch.nn.Linear(HIDDEN, 1)
+            self.lin_scale = float(lin_scale)
 
         def forward(self, x, state=None):
             h, state = self.rec(x, state)
-            return self.lin(h) + x, state
+            return self.lin(h) * self.lin_scale + x, state
 
     return SimpleRNN()
 
 
 def torch_to_weights(model):
     sd = model.state_dict()
-    return {k: sd[k].detach().cpu().numpy().astype(np.float32).reshape(SHAPES[k]) for k in KEYS}
+    w = {k: sd[k].detach().cpu().numpy().astype(np.float64).reshape(SHAPES[k]) for k in KEYS}
+    s = getattr(model, "lin_scale", 1.0)
+    w["lin.weight"] = w["lin.weight"] * s
+    w["lin.bias"] = w["lin.bias"] * s
+    return {k: v.astype(np.float32) for k, v in w.items()}
 
 
 def weights_to_torch(weights, model=None):
     import torch
     model = model or make_torch_model()
-    model.load_state_dict({k: torch.tensor(np.asarray(weights[k], np.float32).reshape(SHAPES[k])) for k in KEYS})
+    s = getattr(model, "lin_scale", 1.0)
+    sd = {k: np.asarray(weights[k], np.float64).reshape(SHAPES[k]) for k in KEYS}
+    sd["lin.weight"] = sd["lin.weight"] / s
+    sd["lin.bias"] = sd["lin.bias"] / s
+    model.load_state_dict({k: torch.tensor(v.astype(np.float32)) for k, v in sd.items()})
     return model
+
+
+CANCEL_INPUT_WEIGHTS = (0.005, 0.01)
+CANCEL_GATE_BIAS = 10.0
+CANCEL_RANGE = 24.0
+
+
+def cancel_units_static(x, w):
+    """Static output of a cancel unit with input weight w (gates saturated)."""
+    s = 1.0 / (1.0 + np.exp(-CANCEL_GATE_BIAS))
+    return s * np.tanh(s * np.tanh(w * x))
+
+
+def cancel_start(model, seed=0):
+    """Dedicate two units to cancelling the skip path.
+
+    The target is bounded (|y| < 2) while the input reaches 24, so the network
+    has to output -x + (something small) with a precision of a few 0.1 %.
+    Two units with tiny input weights and saturated gates (input and output
+    gates open, forget gate shut, no recurrent input) are near-linear; with
+    output weights in the ratio that cancels their cubic terms they add up to
+    -x within ~1e-3 over +-24.  The remaining units then only have to model
+    the bounded sampler colour itself.  Returns the chosen unit indices.
+    """
+    import torch
+    H = HIDDEN
+    rng = np.random.default_rng(seed)
+    idx = [int(j) for j in rng.choice(H, len(CANCEL_INPUT_WEIGHTS), replace=False)]
+    x = np.linspace(-CANCEL_RANGE, CANCEL_RANGE, 4001)
+    A = np.stack([cancel_units_static(x, w) for w in CANCEL_INPUT_WEIGHTS], 1)
+    a = np.linalg.lstsq(A, -x, rcond=None)[0]
+    with torch.no_grad():
+        rec, lin = model.rec, model.lin
+        for j, w, aj in zip(idx, CANCEL_INPUT_WEIGHTS, a):
+            for gate, bias in ((0, CANCEL_GATE_BIAS), (1, -CANCEL_GATE_BIAS), (2, 0.0), (3, CANCEL_GATE_BIAS)):
+                rec.weight_ih_l0[gate * H + j, 0] = w if gate == 2 else 0.0
+                rec.weight_hh_l0[gate * H + j, :] = 0.0
+                rec.bias_ih_l0[gate * H + j] = bias
+                rec.bias_hh_l0[gate * H + j] = 0.0
+            lin.weight[0, j] = float(aj) / model.lin_scale
+        lin.bias.zero_()
+    return idx
+
+
+def cancel_units(model):
+    """Indices of units without any recurrent input (the cancel units)."""
+    whh = model.rec.weight_hh_l0.detach().numpy()
+    H = HIDDEN
+    return [j for j in range(H) if all(not whh[g * H + j].any() for g in range(4))]
+
+
+def freeze_rows(model, units):
+    """Returns a function that restores the gate parameters of `units` (call after each step)."""
+    import torch
+    H = HIDDEN
+    rows = [g * H + j for j in units for g in range(4)]
+    params = [model.rec.weight_ih_l0, model.rec.weight_hh_l0, model.rec.bias_ih_l0, model.rec.bias_hh_l0]
+    saved = [p.detach()[rows].clone() for p in params]
+
+    def restore():
+        with torch.no_grad():
+            for p, v in zip(params, saved):
+                p[rows] = v
+    return restore
 
 
 def torch_run(model, x, chunk=1 << 16):
@@ -197,28 +276,39 @@ def measure_gain(run, fs, f=1000.0, amplitude=10 ** (-50 / 20), seconds=0.12):
     return complex(a, b) / amplitude
 
 
-def trim_gain(weights, fs, target_db, run_factory):
-    """Scale the network branch so that |gain at 1 kHz| = target exactly.
+def trim_gain(weights, fs, target_db, run_factory, keep=(), limits=(0.8, 1.25)):
+    """Scale part of the network branch so that |gain at 1 kHz| = target exactly.
 
-    y = x + lin(h); lin has no feedback, so scaling lin.weight by alpha scales
-    the network branch's response exactly.  The bias is moved so that the
-    output for silence does not change.  Returns (new weights, alpha).
+    y = x + lin(h), and lin has no feedback, so scaling output weights scales
+    that part of the response exactly.  Units in `keep` (the cancel units)
+    stay as they are; the bias is moved so that the output for silence does
+    not change.  Returns (new weights, alpha); alpha = 1 when no trim in
+    `limits` reaches the target.
     """
-    hm = measure_gain(run_factory(weights), fs)
-    n_branch = hm - 1.0
+    keep = list(keep)
+    h1 = measure_gain(run_factory(weights), fs)
+    w0 = {k: v.copy() for k, v in weights.items()}
+    mask = np.ones(HIDDEN, bool)
+    mask[keep] = False
+    w0["lin.weight"][0, mask] = 0.0
+    h0 = measure_gain(run_factory(w0), fs)
+    r = h1 - h0
     T = 10 ** (target_db / 20)
-    A, Bc, C = abs(n_branch) ** 2, 2 * n_branch.real, 1 - T * T
+    # |h0 + alpha r|^2 = T^2
+    A, Bc, C = abs(r) ** 2, 2 * (h0.conjugate() * r).real, abs(h0) ** 2 - T * T
     disc = Bc * Bc - 4 * A * C
-    if disc < 0:
+    if A == 0 or disc < 0:
         return weights, 1.0
-    roots = [(-Bc + s * np.sqrt(disc)) / (2 * A) for s in (1, -1)]
-    alpha = min(roots, key=lambda r: abs(r - 1))
-    # the hidden state for silence, to keep the DC output
+    alpha = min(((-Bc + sg * np.sqrt(disc)) / (2 * A) for sg in (1, -1)), key=lambda v: abs(v - 1))
+    if not limits[0] <= alpha <= limits[1]:
+        return weights, 1.0
     w = {k: v.copy() for k, v in weights.items()}
-    h0 = _rest_hidden(weights)
+    hrest = _rest_hidden(weights)
     lw = weights["lin.weight"][0].astype(np.float64)
-    w["lin.weight"] = (lw * alpha).astype(np.float32)[None]
-    w["lin.bias"] = np.array([weights["lin.bias"][0] + (1 - alpha) * float(lw @ h0)], np.float32)
+    new = lw.copy()
+    new[mask] *= alpha
+    w["lin.weight"] = new.astype(np.float32)[None]
+    w["lin.bias"] = np.array([weights["lin.bias"][0] + float((lw - new) @ hrest)], np.float32)
     return w, float(alpha)
 
 

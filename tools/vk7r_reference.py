@@ -12,8 +12,8 @@ sample rate.  The path is what the neural models are trained to imitate:
   the two cancel and only the output filter and the gain remain.
 * The saturation is f(v) = (tanh(v + b) - tanh(b)) / (1 - tanh(b)^2), with
   f(0) = 0 and f'(0) = 1, so it is transparent for small signals and clips
-  harder on negative half-waves (even harmonics).  It is computed at 2-8x
-  the base rate (at least 352.8 kHz) between steep linear-phase
+  harder on negative half-waves (even harmonics).  It is computed at 4-16x
+  the base rate (at least 705.6 kHz) between steep linear-phase
   interpolation / decimation filters, so the target has no aliasing.
 * Overdrive on pushes the saturation 9 dB harder than overdrive off; the
   drive is divided out again after the saturation.
@@ -34,7 +34,7 @@ DRIVE_OFF = 0.7
 DRIVE_ON_EXTRA_DB = 9.0
 OUTPUT_LP_HZ = 13000.0
 OUTPUT_LP_ORDER = 4
-OVERSAMPLED_MIN_HZ = 352800.0
+OVERSAMPLED_MIN_HZ = 705600.0
 
 
 def drive(overdrive):
@@ -72,7 +72,7 @@ def _response(fs, f):
     if factor > 1:
         taps = _aa_filter(factor)[1]
         _, g = signal.freqz(taps, worN=[f], fs=fs * factor)
-        h = h * g * g
+        h = h * abs(g[0]) ** 2  # zero-phase: resample_poly compensates the delay
     return complex(h[0])
 
 

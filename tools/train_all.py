@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""Regenerate all ten VK7R model texts.
+
+    /usr/bin/python3 tools/train_all.py                  # everything, ~1.5 h on 8 cores
+    /usr/bin/python3 tools/train_all.py --jobs 4 --work /tmp/vk7r-train
+
+Phase 1 trains the two 48000 Hz models (overdrive on / off) from scratch.
+Phase 2 fine-tunes the other eight rates from the 48000 Hz model with the
+same overdrive state.  Every training runs in its own process with one torch
+thread under `nice`; all seeds are fixed.  The texts are copied to
+resources/models/ and a table with test ESR, small-signal gain at 1 kHz and
+the largest |output| under the stress inputs is printed.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+RATES = (44100, 48000, 88200, 96000, 192000)
+ORDER = [(r, od) for r in RATES for od in ("on", "off")]
+
+# updates and learning rates per rate; phase 1 is the 48000 Hz pair
+PLAN = {
+    48000: dict(steps=7000, lr=4e-3, lr_end=2e-4),
+    44100: dict(steps=1500, lr=1e-3, lr_end=1e-4),
+    88200: dict(steps=4000, lr=2e-3, lr_end=1e-4),
+    96000: dict(steps=4000, lr=2e-3, lr_end=1e-4),
+    192000: dict(steps=5000, lr=2e-3, lr_end=1e-4),
+}
+
+
+def name(rate, od):
+    return f"model_{rate}_{od}"
+
+
+def launch(rate, od, work, init=None, extra=()):
+    p = PLAN[rate]
+    cmd = ["nice", "-n", "19", sys.executable, os.path.join(HERE, "train.py"), "--rate", str(rate),
+           "--overdrive", od, "--out", work, "--steps", str(p["steps"]), "--lr", str(p["lr"]),
+           "--lr-end", str(p["lr_end"]), "--seed", str(rate // 100 + (1 if od == "on" else 2))]
+    if init:
+        cmd += ["--init", init]
+    cmd += list(extra)
+    env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1", MKL_NUM_THREADS="1")
+    log = open(os.path.join(work, name(rate, od) + ".log"), "w")
+    return subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, env=env)
+
+
+def run_jobs(jobs, work, max_parallel):
+    """jobs: list of (rate, od, init). Runs them max_parallel at a time."""
+    pending, running, failed = list(jobs), [], []
+    while pending or running:
+        while pending and len(running) < max_parallel:
+            rate, od, init = pending.pop(0)
+            print(f"start {name(rate, od)}", flush=True)
+            running.append((rate, od, launch(rate, od, work, init)))
+        time.sleep(5)
+        for item in list(running):
+            rate, od, proc = item
+            if proc.poll() is not None:
+                running.remove(item)
+                print(f"done  {name(rate, od)} (exit {proc.returncode})", flush=True)
+                if proc.returncode != 0:
+                    failed.append(name(rate, od))
+    return failed
+
+
+def table(reports):
+    head = f"{'#':>2} {'text':<22} {'test ESR':>9} {'gain @1k':>10} {'phase':>8} {'target':>8} {'max|out|':>9}"
+    lines = [head, "-" * len(head)]
+    for i, (rate, od) in enumerate(ORDER):
+        r = reports.get(name(rate, od))
+        if not r:
+            lines.append(f"{i:>2} {name(rate, od) + '.json':<22} (missing)")
+            continue
+        g = r["gain"]
+        lines.append(f"{i:>2} {name(rate, od) + '.json':<22} {r['test_esr'] * 100:8.4f}% {g['gain_db']:+9.5f}  "
+                     f"{g['phase_deg']:7.2f}° {r['target_gain_db']:+8.5f} {r['stress']['max_abs']:9.4f}")
+    return "\n".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--work", default="/tmp/vk7r-train")
+    ap.add_argument("--jobs", type=int, default=8)
+    ap.add_argument("--no-copy", action="store_true", help="leave resources/models alone")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    t0 = time.time()
+    failed = run_jobs([(48000, od, None) for od in ("on", "off")], a.work, a.jobs)
+    if failed:
+        sys.exit(f"phase 1 failed: {failed}")
+    phase2 = [(r, od, os.path.join(a.work, name(48000, od) + ".json"))
+              for r in (192000, 96000, 88200, 44100) for od in ("on", "off")]
+    failed = run_jobs(phase2, a.work, a.jobs)
+    reports = {}
+    for rate, od in ORDER:
+        p = os.path.join(a.work, name(rate, od) + ".report.json")
+        if os.path.exists(p):
+            with open(p) as f:
+                reports[name(rate, od)] = json.load(f)
+            if not a.no_copy:
+                shutil.copy(os.path.join(a.work, name(rate, od) + ".json"),
+                            os.path.join(REPO, "resources", "models", name(rate, od) + ".json"))
+    print(table(reports))
+    print(f"wall time {(time.time() - t0) / 60:.1f} min")
+    if failed:
+        sys.exit(f"failed: {failed}")
+
+
+if __name__ == "__main__":
+    main()
