@@ -61,9 +61,11 @@ inline float approxTanh (float x) noexcept
 
 inline __m128 approxReciprocalSqrt (__m128 s) noexcept
 {
+    // r0*0.5*(3 - s*r0*r0) written as (r0*-0.5)*(s*r0*r0 - 3): the same
+    // number bit for bit, one register copy fewer with two-operand SSE.
     const __m128 r0 = _mm_rsqrt_ps (s);
     const __m128 sr0r0 = _mm_mul_ps (_mm_mul_ps (s, r0), r0);
-    return _mm_mul_ps (_mm_mul_ps (r0, _mm_set1_ps (0.5f)), _mm_sub_ps (_mm_set1_ps (3.0f), sr0r0));
+    return _mm_mul_ps (_mm_mul_ps (r0, _mm_set1_ps (-0.5f)), _mm_sub_ps (sr0r0, _mm_set1_ps (3.0f)));
 }
 
 inline __m128 approxSigmoid (__m128 x) noexcept

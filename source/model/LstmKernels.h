@@ -5,6 +5,29 @@
 
 #include "LstmModel.h"
 
+// The pointer, made opaque to the optimiser. The kernels step through fixed
+// offsets from a few base pointers; left alone, the compiler precomputes
+// addresses and broadcasts for the whole block (or shares them between the
+// passes of a step) and spills them, which costs more than it saves.
+template <typename T>
+inline __attribute__ ((always_inline)) T* opaque (T* pointer) noexcept
+{
+    asm volatile ("" : "+r"(pointer));
+    return pointer;
+}
+
+// The value, passed through an ordering point: every sequenced() happens in
+// program order. Wrapping both the input and the result of each activation
+// makes the compiler evaluate the activations of a step one after another in
+// registers, instead of interleaving ten of them and spilling the partial
+// results.
+template <typename Vector>
+inline __attribute__ ((always_inline)) Vector sequenced (Vector value) noexcept
+{
+    asm volatile ("" : "+x"(value));
+    return value;
+}
+
 struct LstmConditioningRamp
 {
     float previous;

@@ -19,45 +19,76 @@ constexpr int vectorsPerGate = LstmNetwork<1>::numUnits / lanesPerVector;
 constexpr int vectorsPerHalf = 2 * vectorsPerGate;
 
 template <int N>
-VK7R_AVX2_INLINE float stepAvx2 (LstmNetwork<N>& net, const float* u) noexcept
+inline __attribute__ ((always_inline)) const float* hiddenOf (LstmNetwork<N>& net) noexcept { return opaque (net.h); }
+
+template <int N>
+inline __attribute__ ((always_inline)) const float* recurrentWeightsOf (LstmNetwork<N>& net) noexcept
+{
+    return opaque (&net.recurrentKernel[0][0]);
+}
+
+// The pre-activations of half of the lanes (ten vectors from lane 'base'):
+// U h + bias + W u, summed in that order.
+template <int N>
+VK7R_AVX2_INLINE void preActivations (LstmNetwork<N>& net, const float* u, int base, __m256* acc) noexcept
 {
     constexpr int units = LstmNetwork<N>::numUnits;
-    __m256 act[4 * vectorsPerGate];
+    constexpr int lanes = LstmNetwork<N>::numLanes;
 
-    for (int half = 0; half < 2; ++half)
-    {
-        const int base = half * vectorsPerHalf * lanesPerVector;
-        __m256 acc[vectorsPerHalf];
+    // Broadcast h[l] afresh in each half: left to itself the compiler
+    // shares the 40 broadcasts between the halves and spills them all.
+    const float* h = hiddenOf (net);
+    const float* weights = recurrentWeightsOf (net) + base;
 
-        const __m256 h0 = _mm256_broadcast_ss (net.h);
-        for (int v = 0; v < vectorsPerHalf; ++v)
-            acc[v] = _mm256_mul_ps (_mm256_loadu_ps (net.recurrentKernel[0] + base + 8 * v), h0);
+    const __m256 h0 = _mm256_broadcast_ss (h);
+#pragma GCC unroll 10
+    for (int v = 0; v < vectorsPerHalf; ++v)
+        acc[v] = _mm256_mul_ps (_mm256_loadu_ps (weights + 8 * v), h0);
 
 #pragma GCC unroll 40
-        for (int l = 1; l < units; ++l)
-        {
-            const __m256 hl = _mm256_broadcast_ss (net.h + l);
-            for (int v = 0; v < vectorsPerHalf; ++v)
-                acc[v] = _mm256_fmadd_ps (_mm256_loadu_ps (net.recurrentKernel[l] + base + 8 * v), hl, acc[v]);
-        }
-
+    for (int l = 1; l < units; ++l)
+    {
+        const __m256 hl = _mm256_broadcast_ss (h + l);
+#pragma GCC unroll 10
         for (int v = 0; v < vectorsPerHalf; ++v)
-        {
-            __m256 a = _mm256_add_ps (acc[v], _mm256_loadu_ps (net.bias + base + 8 * v));
-            for (int j = 0; j < N; ++j)
-                a = _mm256_fmadd_ps (_mm256_loadu_ps (net.inputKernel[j] + base + 8 * v), _mm256_broadcast_ss (u + j), a);
-            const bool isCellCandidate = half == 1 && v < vectorsPerGate;
-            act[half * vectorsPerHalf + v] = isCellCandidate ? approxTanh (a) : approxSigmoid (a);
-        }
+            acc[v] = _mm256_fmadd_ps (_mm256_loadu_ps (weights + l * lanes + 8 * v), hl, acc[v]);
     }
 
+#pragma GCC unroll 10
+    for (int v = 0; v < vectorsPerHalf; ++v)
+    {
+        acc[v] = _mm256_add_ps (acc[v], _mm256_loadu_ps (net.bias + base + 8 * v));
+#pragma GCC unroll 3
+        for (int j = 0; j < N; ++j)
+            acc[v] = _mm256_fmadd_ps (_mm256_loadu_ps (net.inputKernel[j] + base + 8 * v), _mm256_broadcast_ss (u + j), acc[v]);
+    }
+}
+
+template <int N>
+VK7R_AVX2_INLINE float stepAvx2 (LstmNetwork<N>& net, const float* u) noexcept
+{
+    // Input and forget gates first; their activations wait in memory while
+    // the other half is summed (it needs every register).
+    alignas (32) float inputAndForget[vectorsPerHalf * lanesPerVector];
+    {
+        __m256 a[vectorsPerHalf];
+        preActivations (net, u, 0, a);
+#pragma GCC unroll 10
+        for (int v = 0; v < vectorsPerHalf; ++v)
+            _mm256_store_ps (inputAndForget + 8 * v, approxSigmoid (a[v]));
+    }
+
+    __m256 a[vectorsPerHalf];
+    preActivations (net, u, vectorsPerHalf * lanesPerVector, a);
+
     __m256 y = _mm256_setzero_ps();
+#pragma GCC unroll 5
     for (int v = 0; v < vectorsPerGate; ++v)
     {
-        const __m256 i = act[v];
-        const __m256 f = act[vectorsPerGate + v];
-        const __m256 g = act[2 * vectorsPerGate + v];
-        const __m256 o = act[3 * vectorsPerGate + v];
+        const __m256 i = _mm256_load_ps (inputAndForget + 8 * v);
+        const __m256 f = _mm256_load_ps (inputAndForget + 8 * (vectorsPerGate + v));
+        const __m256 g = approxTanh (a[v]);
+        const __m256 o = approxSigmoid (a[vectorsPerGate + v]);
         const __m256 c = _mm256_fmadd_ps (f, _mm256_loadu_ps (net.c + 8 * v), _mm256_mul_ps (i, g));
         _mm256_storeu_ps (net.c + 8 * v, c);
         const __m256 h = _mm256_mul_ps (o, approxTanh (c));

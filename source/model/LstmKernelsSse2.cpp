@@ -14,17 +14,110 @@ namespace
 constexpr int lanesPerVector = 4;
 constexpr int vectorsPerGate = LstmNetwork<1>::numUnits / lanesPerVector;
 
-// h[l] in all four lanes, loaded and shuffled by one instruction once l is a
-// compile-time constant (the loops below are unrolled).
-VK7R_ALWAYS_INLINE __m128 broadcastFrom (const float* alignedValues, int l) noexcept
+// The recurrent product of one gate, ten vectors of four lanes:
+// acc[v] (+)= U[l][4v..4v+3] * h[l]. Written out instruction by instruction
+// because SSE2 has only two-operand multiplies, so each term costs a load, a
+// multiply and an add, and the compiler, left alone, hoists all forty
+// broadcasts of h to the top of the gate and spills them.
+using Accumulators = __m128[vectorsPerGate];
+
+VK7R_ALWAYS_INLINE const __m128& vectorAt (const float* alignedFloats, int index) noexcept
 {
-    const __m128i four = _mm_load_si128 (reinterpret_cast<const __m128i*> (alignedValues + (l & ~3)));
-    switch (l & 3)
+    return reinterpret_cast<const __m128*> (alignedFloats)[index];
+}
+
+// acc = U[l] * h[l], for the first l. L is l mod 4 (the lane within hGroup).
+template <int L>
+VK7R_ALWAYS_INLINE void multiplyRow (Accumulators& acc, const float* hGroup, const float* weights) noexcept
+{
+    __m128 hb;
+    asm ("pshufd %[lane], %[hg], %[hb]\n\t"
+         "movaps %[w0], %[a0]\n\t" "mulps %[hb], %[a0]\n\t"
+         "movaps %[w1], %[a1]\n\t" "mulps %[hb], %[a1]\n\t"
+         "movaps %[w2], %[a2]\n\t" "mulps %[hb], %[a2]\n\t"
+         "movaps %[w3], %[a3]\n\t" "mulps %[hb], %[a3]\n\t"
+         "movaps %[w4], %[a4]\n\t" "mulps %[hb], %[a4]\n\t"
+         "movaps %[w5], %[a5]\n\t" "mulps %[hb], %[a5]\n\t"
+         "movaps %[w6], %[a6]\n\t" "mulps %[hb], %[a6]\n\t"
+         "movaps %[w7], %[a7]\n\t" "mulps %[hb], %[a7]\n\t"
+         "movaps %[w8], %[a8]\n\t" "mulps %[hb], %[a8]\n\t"
+         "movaps %[w9], %[a9]\n\t" "mulps %[hb], %[a9]\n\t"
+         : [a0] "=x"(acc[0]), [a1] "=x"(acc[1]), [a2] "=x"(acc[2]), [a3] "=x"(acc[3]), [a4] "=x"(acc[4]), [a5] "=x"(acc[5]), [a6] "=x"(acc[6]), [a7] "=x"(acc[7]), [a8] "=x"(acc[8]), [a9] "=x"(acc[9]), [hb] "=&x"(hb)
+         : [hg] "m"(vectorAt (hGroup, 0)), [lane] "i"(L * 0x55),
+          [w0] "m"(vectorAt (weights, 0)),
+          [w1] "m"(vectorAt (weights, 1)),
+          [w2] "m"(vectorAt (weights, 2)),
+          [w3] "m"(vectorAt (weights, 3)),
+          [w4] "m"(vectorAt (weights, 4)),
+          [w5] "m"(vectorAt (weights, 5)),
+          [w6] "m"(vectorAt (weights, 6)),
+          [w7] "m"(vectorAt (weights, 7)),
+          [w8] "m"(vectorAt (weights, 8)),
+          [w9] "m"(vectorAt (weights, 9)));
+}
+
+// acc += U[l] * h[l]; the last term multiplies into the broadcast itself.
+// (Two statements: one would need more operands than an asm may have.)
+template <int L>
+VK7R_ALWAYS_INLINE void multiplyAddRow (Accumulators& acc, const float* hGroup, const float* weights) noexcept
+{
+    __m128 hb, t;
+    asm ("pshufd %[lane], %[hg], %[hb]\n\t"
+         "movaps %[w0], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a0]\n\t"
+         "movaps %[w1], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a1]\n\t"
+         "movaps %[w2], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a2]\n\t"
+         "movaps %[w3], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a3]\n\t"
+         "movaps %[w4], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a4]\n\t"
+         : [a0] "+x"(acc[0]), [a1] "+x"(acc[1]), [a2] "+x"(acc[2]), [a3] "+x"(acc[3]), [a4] "+x"(acc[4]), [hb] "=&x"(hb), [t] "=&x"(t)
+         : [hg] "m"(vectorAt (hGroup, 0)), [lane] "i"(L * 0x55),
+          [w0] "m"(vectorAt (weights, 0)),
+          [w1] "m"(vectorAt (weights, 1)),
+          [w2] "m"(vectorAt (weights, 2)),
+          [w3] "m"(vectorAt (weights, 3)),
+          [w4] "m"(vectorAt (weights, 4)));
+    asm (
+         "movaps %[w5], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a5]\n\t"
+         "movaps %[w6], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a6]\n\t"
+         "movaps %[w7], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a7]\n\t"
+         "movaps %[w8], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a8]\n\t"
+         "mulps %[w9], %[hb]\n\t" "addps %[hb], %[a9]"
+         : [a5] "+x"(acc[5]), [a6] "+x"(acc[6]), [a7] "+x"(acc[7]), [a8] "+x"(acc[8]), [a9] "+x"(acc[9]), [hb] "+x"(hb), [t] "=&x"(t)
+         : [w5] "m"(vectorAt (weights, 5)),
+          [w6] "m"(vectorAt (weights, 6)),
+          [w7] "m"(vectorAt (weights, 7)),
+          [w8] "m"(vectorAt (weights, 8)),
+          [w9] "m"(vectorAt (weights, 9)));
+}
+
+template <int L, int N>
+VK7R_ALWAYS_INLINE void addRecurrentTerms (Accumulators& acc, const float* h, const float* weights) noexcept
+{
+    if constexpr (L < LstmNetwork<N>::numUnits)
     {
-        case 0: return _mm_castsi128_ps (_mm_shuffle_epi32 (four, 0x00));
-        case 1: return _mm_castsi128_ps (_mm_shuffle_epi32 (four, 0x55));
-        case 2: return _mm_castsi128_ps (_mm_shuffle_epi32 (four, 0xaa));
-        default: return _mm_castsi128_ps (_mm_shuffle_epi32 (four, 0xff));
+        multiplyAddRow<L % 4> (acc, h + (L & ~3), weights + L * LstmNetwork<N>::numLanes);
+        addRecurrentTerms<L + 1, N> (acc, h, weights);
+    }
+}
+
+template <int N>
+VK7R_ALWAYS_INLINE void preActivations (LstmNetwork<N>& net, const float* u, int base, Accumulators& acc) noexcept
+{
+    // Opaque, so that the compiler does not precompute the 400 addresses
+    // once for the whole block and keep them on the stack.
+    const float* h = opaque (net.h);
+    const float* weights = opaque (&net.recurrentKernel[0][0]) + base;
+    multiplyRow<0> (acc, h, weights);
+    addRecurrentTerms<1, N> (acc, h, weights);
+
+#pragma GCC unroll 10
+    for (int v = 0; v < vectorsPerGate; ++v)
+    {
+        const __m128 recurrent = _mm_add_ps (acc[v], _mm_load_ps (net.bias + base + 4 * v));
+        __m128 in = _mm_mul_ps (_mm_load_ps (net.inputKernel[0] + base + 4 * v), _mm_set1_ps (u[0]));
+#pragma GCC unroll 3
+        for (int j = 1; j < N; ++j)
+            in = _mm_add_ps (in, _mm_mul_ps (_mm_load_ps (net.inputKernel[j] + base + 4 * v), _mm_set1_ps (u[j])));
+        acc[v] = _mm_add_ps (in, recurrent);
     }
 }
 
@@ -32,50 +125,37 @@ template <int N>
 VK7R_ALWAYS_INLINE float stepSse2 (LstmNetwork<N>& net, const float* u) noexcept
 {
     constexpr int units = LstmNetwork<N>::numUnits;
-    __m128 act[4 * vectorsPerGate];
 
-    for (int q = 0; q < 4; ++q)
+    // Input, forget and cell candidate gates wait in memory, activated, while
+    // the next gate is summed; the output gate finishes the step.
+    alignas (16) float gates[3 * units];
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q)
     {
-        const int base = q * units;
-        __m128 acc[vectorsPerGate];
-
-        const __m128 h0 = broadcastFrom (net.h, 0);
-        for (int v = 0; v < vectorsPerGate; ++v)
-            acc[v] = _mm_mul_ps (_mm_load_ps (net.recurrentKernel[0] + base + 4 * v), h0);
-
-#pragma GCC unroll 40
-        for (int l = 1; l < units; ++l)
-        {
-            const __m128 hl = broadcastFrom (net.h, l);
-            for (int v = 0; v < vectorsPerGate; ++v)
-                acc[v] = _mm_add_ps (acc[v], _mm_mul_ps (_mm_load_ps (net.recurrentKernel[l] + base + 4 * v), hl));
-        }
-
-        __m128 ub[N];
-        for (int j = 0; j < N; ++j)
-            ub[j] = _mm_set1_ps (u[j]);
-
+        Accumulators a;
+        preActivations (net, u, q * units, a);
+#pragma GCC unroll 10
         for (int v = 0; v < vectorsPerGate; ++v)
         {
-            const __m128 recurrent = _mm_add_ps (acc[v], _mm_load_ps (net.bias + base + 4 * v));
-            __m128 in = _mm_mul_ps (_mm_load_ps (net.inputKernel[0] + base + 4 * v), ub[0]);
-            for (int j = 1; j < N; ++j)
-                in = _mm_add_ps (in, _mm_mul_ps (_mm_load_ps (net.inputKernel[j] + base + 4 * v), ub[j]));
-            const __m128 a = _mm_add_ps (in, recurrent);
-            act[q * vectorsPerGate + v] = (q == 2) ? approxTanh (a) : approxSigmoid (a);
+            const __m128 x = sequenced (a[v]);
+            _mm_store_ps (gates + q * units + 4 * v, sequenced (q == 2 ? approxTanh (x) : approxSigmoid (x)));
         }
     }
 
+    Accumulators a;
+    preActivations (net, u, 3 * units, a);
+
     __m128 y = _mm_setzero_ps();
+#pragma GCC unroll 10
     for (int v = 0; v < vectorsPerGate; ++v)
     {
-        const __m128 i = act[v];
-        const __m128 f = act[vectorsPerGate + v];
-        const __m128 g = act[2 * vectorsPerGate + v];
-        const __m128 o = act[3 * vectorsPerGate + v];
+        const __m128 i = _mm_load_ps (gates + 4 * v);
+        const __m128 f = _mm_load_ps (gates + units + 4 * v);
+        const __m128 g = _mm_load_ps (gates + 2 * units + 4 * v);
+        const __m128 o = sequenced (approxSigmoid (sequenced (a[v])));
         const __m128 c = _mm_add_ps (_mm_mul_ps (f, _mm_load_ps (net.c + 4 * v)), _mm_mul_ps (i, g));
         _mm_store_ps (net.c + 4 * v, c);
-        const __m128 h = _mm_mul_ps (o, approxTanh (c));
+        const __m128 h = sequenced (_mm_mul_ps (o, approxTanh (sequenced (c))));
         _mm_store_ps (net.h + 4 * v, h);
         y = _mm_add_ps (y, _mm_mul_ps (h, _mm_load_ps (net.denseWeights + 4 * v)));
     }
