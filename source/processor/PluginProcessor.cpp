@@ -119,7 +119,10 @@ juce::AudioProcessorEditor* TessovarAudioProcessor::createEditor()
 
 bool TessovarAudioProcessor::hasEditor() const { return true; }
 
-int TessovarAudioProcessor::getNumPrograms() { return 1; }
+// Under VST3 the single unnamed program is announced as no program list: this
+// framework version's VST3 wrapper lists one for any count above zero, and a
+// listed program without a name is rejected by VST3 validators.
+int TessovarAudioProcessor::getNumPrograms() { return wrapperType == wrapperType_VST3 ? 0 : 1; }
 int TessovarAudioProcessor::getCurrentProgram() { return 0; }
 void TessovarAudioProcessor::setCurrentProgram (int) {}
 const juce::String TessovarAudioProcessor::getProgramName (int) { return {}; }

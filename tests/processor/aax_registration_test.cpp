@@ -178,7 +178,8 @@ public:
                               .withOutput ("Main", juce::AudioChannelSet::stereo())
                               .withOutput ("Aux", juce::AudioChannelSet::stereo()))
     {
-        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.0f,
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level",
+                                                     juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f,
                                                      juce::AudioParameterFloatAttributes().withCategory (
                                                          juce::AudioProcessorParameter::inputMeter)));
         addParameter (new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f));
