@@ -36,7 +36,7 @@ def model_name(rate, overdrive):
     return f"model_{int(rate)}_{'on' if overdrive else 'off'}"
 
 
-def esr_terms(y, t, floor=1e-8):
+def esr_terms(y, t, floor=1e-4):
     """Per-sequence ESR, plain and pre-emphasised; y, t: (B, T)."""
     plain = ((y - t) ** 2).sum(1) / ((t ** 2).sum(1) + floor * t.shape[1])
     ep = (y[:, 1:] - PRE_COEF * y[:, :-1]) - (t[:, 1:] - PRE_COEF * t[:, :-1])

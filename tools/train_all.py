@@ -26,12 +26,13 @@ ORDER = [(r, od) for r in RATES for od in ("on", "off")]
 
 # updates and learning rates per rate; phase 1 is the 48000 Hz pair
 PLAN = {
-    48000: dict(steps=7000, lr=4e-3, lr_end=2e-4),
+    48000: dict(steps=8000, lr=3e-3, lr_end=2e-4),
     44100: dict(steps=1500, lr=1e-3, lr_end=1e-4),
-    88200: dict(steps=4000, lr=2e-3, lr_end=1e-4),
-    96000: dict(steps=4000, lr=2e-3, lr_end=1e-4),
-    192000: dict(steps=5000, lr=2e-3, lr_end=1e-4),
+    88200: dict(steps=4000, lr=1.5e-3, lr_end=1e-4),
+    96000: dict(steps=4000, lr=1.5e-3, lr_end=1e-4),
+    192000: dict(steps=6000, lr=1.5e-3, lr_end=1e-4),
 }
+COMMON = ["--batch", "32", "--tbptt", "512", "--windows", "8", "--seed", "1"]
 
 
 def name(rate, od):
@@ -42,7 +43,7 @@ def launch(rate, od, work, init=None, extra=()):
     p = PLAN[rate]
     cmd = ["nice", "-n", "19", sys.executable, os.path.join(HERE, "train.py"), "--rate", str(rate),
            "--overdrive", od, "--out", work, "--steps", str(p["steps"]), "--lr", str(p["lr"]),
-           "--lr-end", str(p["lr_end"]), "--seed", str(rate // 100 + (1 if od == "on" else 2))]
+           "--lr-end", str(p["lr_end"])] + COMMON
     if init:
         cmd += ["--init", init]
     cmd += list(extra)

@@ -150,11 +150,11 @@ def hold(x, n):
 
 def _level_db(rng):
     u = rng.random()
-    if u < 0.2:
-        return rng.uniform(-40, -15)
-    if u < 0.9:
-        return rng.uniform(-15, 20 * math.log10(MAX_CHAIN_PEAK))
-    return rng.uniform(20 * math.log10(MAX_CHAIN_PEAK), 20 * math.log10(MAX_TRAIN_PEAK))
+    if u < 0.25:
+        return rng.uniform(-40, -12)
+    if u < 0.85:
+        return rng.uniform(-12, 18)
+    return rng.uniform(18, 20 * math.log10(MAX_TRAIN_PEAK))
 
 
 def piece(fs, rng, seconds=None, level_db=None):

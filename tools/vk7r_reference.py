@@ -7,8 +7,8 @@ sample rate.  The path is what the neural models are trained to imitate:
       -> 1/drive -> de-emphasis -> 4-pole low-pass (13 kHz) -> make-up gain
       -> polarity inversion -> y
 
-* Pre-emphasis is a first-order high shelf (zero at 2 kHz, pole at 5 kHz,
-  +8 dB at the top); de-emphasis is its exact inverse, so for small signals
+* Pre-emphasis is a first-order high shelf (zero at 3 kHz, pole at 6 kHz,
+  +6 dB at the top); de-emphasis is its exact inverse, so for small signals
   the two cancel and only the output filter and the gain remain.
 * The saturation is f(v) = (tanh(v + b) - tanh(b)) / (1 - tanh(b)^2), with
   f(0) = 0 and f'(0) = 1, so it is transparent for small signals and clips
@@ -27,8 +27,8 @@ from scipy import signal
 
 SMALL_SIGNAL_DB = {True: 0.72629797, False: 0.80148602}  # overdrive on / off
 
-PRE_ZERO_HZ = 2000.0
-PRE_POLE_HZ = 5000.0
+PRE_ZERO_HZ = 3000.0
+PRE_POLE_HZ = 6000.0
 SAT_BIAS = 0.2
 DRIVE_OFF = 0.7
 DRIVE_ON_EXTRA_DB = 9.0
