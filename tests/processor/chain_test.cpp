@@ -13,8 +13,9 @@ TEST_F (ChainTest, UnpreparedBlocksPassUntouched)
 {
     auto& p = make();
     juce::AudioBuffer<float> buffer (2, 64);
-    for (int i = 0; i < 64; ++i)
-        buffer.setSample (i % 2, i, 0.01f * (float) i - 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (ch, i, 0.01f * (float) (i + ch) - 0.3f);
     const juce::AudioBuffer<float> original (buffer);
     juce::MidiBuffer midi;
 
