@@ -153,4 +153,4 @@ TEST_P (LstmActivationTest, MatchesTheScalarVersion)
 }
 
 INSTANTIATE_TEST_SUITE_P (Versions, LstmActivationTest, ::testing::ValuesIn (versions),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

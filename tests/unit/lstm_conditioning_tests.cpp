@@ -79,7 +79,9 @@ TEST_F (LstmConditioningTest, ControlRampsFromThePreviousBlockValue)
 
         // The weights do make the ramp visible: holding the value is far off.
         if (b.perSample.front() != (double) b.conditioning)
+        {
             EXPECT_GT (maxDifference (y, referenceRun (holding, x, std::vector<double> (x.size(), b.conditioning))), 1e-3);
+        }
     }
 }
 

@@ -158,7 +158,7 @@ TEST_P (LstmPathTest, EmptyBlocksTouchNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Paths, LstmPathTest, ::testing::ValuesIn (supportedPaths()),
-                          [] (const auto& info) { return pathTestName (info.param); });
+                          [] (const auto& testInfo) { return pathTestName (testInfo.param); });
 
 TEST (LstmPaths, VectorPathsAgreeWithTheScalarPath)
 {

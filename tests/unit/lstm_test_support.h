@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -185,3 +186,6 @@ private:
 
 inline std::string pathTestName (LstmPath path) { return LstmModel::getPathName (path); }
 } // namespace lstm_test
+
+// Readable names for parameterised test failures.
+inline void PrintTo (LstmPath path, std::ostream* os) { *os << LstmModel::getPathName (path); }
