@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <cmath>
 #include <memory>
 
@@ -189,13 +192,37 @@ TEST (LstmPaths, VectorPathsAgreeWithTheScalarPath)
     }
 }
 
-TEST (LstmPaths, SelectionFollowsTheCpu)
+TEST (LstmPaths, SelectionFollowsTheCpuAndTheEnvironment)
 {
-    // The start-up choice is the best the CPU has unless VK7R_LSTM_PATH says otherwise.
-    const LstmPath active = LstmModel::getActivePath();
-    EXPECT_TRUE (LstmModel::isPathSupported (active));
-    if (std::getenv ("VK7R_LSTM_PATH") == nullptr)
-        EXPECT_EQ (active, LstmModel::isPathSupported (LstmPath::avx2) ? LstmPath::avx2 : LstmPath::sse2);
-    else
-        EXPECT_STREQ (LstmModel::getPathName (active), std::getenv ("VK7R_LSTM_PATH"));
+    // At start-up: the path VK7R_LSTM_PATH names if the CPU can run it,
+    // otherwise the best the CPU has.
+    const LstmPath best = LstmModel::isPathSupported (LstmPath::avx2) ? LstmPath::avx2 : LstmPath::sse2;
+    LstmPath expected = best;
+    if (const char* requested = std::getenv ("VK7R_LSTM_PATH"))
+        for (LstmPath p : supportedPaths())
+            if (std::string (requested) == LstmModel::getPathName (p))
+                expected = p;
+
+    EXPECT_EQ (LstmModel::getActivePath(), expected);
+}
+
+TEST (LstmPaths, EnvironmentVariableIsHonoured)
+{
+    if (std::getenv ("VK7R_LSTM_PATH") != nullptr)
+        GTEST_SKIP() << "running as the child of this test";
+
+    // Start this test binary again with the variable set and let the test
+    // above check the choice; an unknown name falls back to the best path.
+    char self[4096] = {};
+    ASSERT_GT (readlink ("/proc/self/exe", self, sizeof (self) - 1), 0);
+    std::vector<std::string> names = { "scalar", "sse2", "nonsense" };
+    if (LstmModel::isPathSupported (LstmPath::avx2))
+        names.push_back ("avx2");
+
+    for (const auto& name : names)
+    {
+        const std::string command = "VK7R_LSTM_PATH=" + name + " '" + self
+                                  + "' --gtest_filter=LstmPaths.SelectionFollowsTheCpuAndTheEnvironment > /dev/null 2>&1";
+        EXPECT_EQ (std::system (command.c_str()), 0) << name;
+    }
 }
