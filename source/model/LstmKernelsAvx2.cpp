@@ -18,15 +18,6 @@ constexpr int lanesPerVector = 8;
 constexpr int vectorsPerGate = LstmNetwork<1>::numUnits / lanesPerVector;
 constexpr int vectorsPerHalf = 2 * vectorsPerGate;
 
-template <int N>
-inline __attribute__ ((always_inline)) const float* hiddenOf (LstmNetwork<N>& net) noexcept { return opaque (net.h); }
-
-template <int N>
-inline __attribute__ ((always_inline)) const float* recurrentWeightsOf (LstmNetwork<N>& net) noexcept
-{
-    return opaque (&net.recurrentKernel[0][0]);
-}
-
 // The pre-activations of half of the lanes (ten vectors from lane 'base'):
 // U h + bias + W u, summed in that order.
 template <int N>
@@ -37,8 +28,8 @@ VK7R_AVX2_INLINE void preActivations (LstmNetwork<N>& net, const float* u, int b
 
     // Broadcast h[l] afresh in each half: left to itself the compiler
     // shares the 40 broadcasts between the halves and spills them all.
-    const float* h = hiddenOf (net);
-    const float* weights = recurrentWeightsOf (net) + base;
+    const float* h = opaque (net.h);
+    const float* weights = opaque (&net.recurrentKernel[0][0]) + base;
 
     const __m256 h0 = _mm256_broadcast_ss (h);
 #pragma GCC unroll 10
