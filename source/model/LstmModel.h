@@ -76,9 +76,14 @@ public:
     //                     "state_dict" or one of the weights)
     //   type_error 302    "input_size" not a number or boolean; a weight not an
     //                     array of the right nesting, or an element not a number
+    //                     (booleans pass as 0 and 1, as the JSON library
+    //                     converts them)
     //   type_error 304    "state_dict" not an object
-    //   out_of_range 401  a weight array of the wrong length (rows, row length,
-    //                     bias length, an empty dense layer)
+    //   out_of_range 401  a weight array of the wrong length: not 160 rows of
+    //                     input_size (rec.weight_ih_l0) or 40 (rec.weight_hh_l0)
+    //                     numbers, a bias not 160 long, lin.weight without a
+    //                     first row of at least 40, an empty lin.bias. Refused
+    //                     before anything is copied out of it.
     // Weights written before the failing one keep their new values.
     void loadJson (const char* text, std::size_t length);
 
