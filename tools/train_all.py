@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Regenerate all ten VK7R model texts.
 
-    /usr/bin/python3 tools/train_all.py                  # everything, ~1.5 h on 8 cores
+    /usr/bin/python3 tools/train_all.py                  # everything, about an hour on 8 free cores
     /usr/bin/python3 tools/train_all.py --jobs 4 --work /tmp/vk7r-train
 
-Phase 1 trains the two 48000 Hz models (overdrive on / off) from scratch.
-Phase 2 fine-tunes the other eight rates from the 48000 Hz model with the
-same overdrive state.  Every training runs in its own process with one torch
+Phase 1 trains the models marked "from scratch" in PLAN (48000, 88200, 96000
+and 192000 Hz: eight processes side by side); phase 2 fine-tunes the 44100 Hz
+pair from the 48000 Hz model with the same overdrive state (the two rates are
+close, a few minutes do).  Every training runs in its own process with one torch
 thread under `nice`; all seeds are fixed.  The texts are copied to
 resources/models/ and a table with test ESR, small-signal gain at 1 kHz and
 the largest |output| under the stress inputs is printed.
@@ -25,12 +26,13 @@ RATES = (44100, 48000, 88200, 96000, 192000)
 ORDER = [(r, od) for r in RATES for od in ("on", "off")]
 
 # updates and learning rates per rate; phase 1 is the 48000 Hz pair
+# "init": None trains from scratch (phase 1), 48000 fine-tunes from that rate's text (phase 2)
 PLAN = {
-    48000: dict(steps=8000, lr=3e-3, lr_end=2e-4),
-    44100: dict(steps=1500, lr=1e-3, lr_end=1e-4),
-    88200: dict(steps=4000, lr=1.5e-3, lr_end=1e-4),
-    96000: dict(steps=4000, lr=1.5e-3, lr_end=1e-4),
-    192000: dict(steps=6000, lr=1.5e-3, lr_end=1e-4),
+    48000: dict(init=None, steps=8000, lr=3e-3, lr_end=2e-4),
+    88200: dict(init=None, steps=8000, lr=3e-3, lr_end=2e-4),
+    96000: dict(init=None, steps=8000, lr=3e-3, lr_end=2e-4),
+    192000: dict(init=None, steps=8000, lr=3e-3, lr_end=2e-4),
+    44100: dict(init=48000, steps=1500, lr=1e-3, lr_end=1e-4),
 }
 COMMON = ["--batch", "32", "--tbptt", "512", "--windows", "8", "--seed", "1"]
 
@@ -52,8 +54,10 @@ def launch(rate, od, work, init=None, extra=()):
     return subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, env=env)
 
 
-def run_jobs(jobs, work, max_parallel):
+def run_jobs(jobs, work, max_parallel, resume=False):
     """jobs: list of (rate, od, init). Runs them max_parallel at a time."""
+    if resume:
+        jobs = [j for j in jobs if not os.path.exists(os.path.join(work, name(j[0], j[1]) + ".report.json"))]
     pending, running, failed = list(jobs), [], []
     while pending or running:
         while pending and len(running) < max_parallel:
@@ -90,15 +94,19 @@ def main():
     ap.add_argument("--work", default="/tmp/vk7r-train")
     ap.add_argument("--jobs", type=int, default=8)
     ap.add_argument("--no-copy", action="store_true", help="leave resources/models alone")
+    ap.add_argument("--resume", action="store_true", help="skip models whose report is already in --work")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     t0 = time.time()
-    failed = run_jobs([(48000, od, None) for od in ("on", "off")], a.work, a.jobs)
+    # longest first
+    rates = sorted(RATES, key=lambda r: (-PLAN[r]["steps"], -r))
+    phase1 = [(r, od, None) for r in rates for od in ("on", "off") if PLAN[r]["init"] is None]
+    failed = run_jobs(phase1, a.work, a.jobs, a.resume)
     if failed:
         sys.exit(f"phase 1 failed: {failed}")
-    phase2 = [(r, od, os.path.join(a.work, name(48000, od) + ".json"))
-              for r in (192000, 96000, 88200, 44100) for od in ("on", "off")]
-    failed = run_jobs(phase2, a.work, a.jobs)
+    phase2 = [(r, od, os.path.join(a.work, name(PLAN[r]["init"], od) + ".json"))
+              for r in rates for od in ("on", "off") if PLAN[r]["init"] is not None]
+    failed = run_jobs(phase2, a.work, a.jobs, a.resume)
     reports = {}
     for rate, od in ORDER:
         p = os.path.join(a.work, name(rate, od) + ".report.json")
