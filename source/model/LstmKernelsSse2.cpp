@@ -1,9 +1,25 @@
 // Baseline x86-64 step: SSE2 only, four lanes per register.
 //
 // The 160 gate pre-activations are 40 registers' worth, more than the 16 the
-// CPU has, so they are built one gate (ten registers) at a time: for every
-// previous output h[l], broadcast it and add U[l] * h[l] to ten accumulators.
-// No horizontal work until the dense output.
+// CPU has, so they are built one gate (ten registers) at a time.
+//
+// The recurrent product U h is the bulk of the work: 1600 four-lane
+// multiply-adds. SSE2 multiplies destroy one operand, so the plain form
+// acc += U[l] * h[l] costs three instructions (copy or load, multiply, add).
+// Instead each gate is summed in Horner form over ratios of h,
+//
+//     acc = ((U[0] r[0] + U[1]) r[1] + U[2]) r[2] ...,   r[l] = h[l] / h[l+1],
+//     r[39] = h[39],
+//
+// where the products r[l]*...*r[39] telescope to h[l], so the sum is
+// sum_l U[l] h[l] again, at two instructions a term (add the weights from
+// memory, multiply by the broadcast ratio). Rounding: each term picks up one
+// rounding per remaining step, the same order of error as a plain running sum
+// of 40 products. An intermediate value is the partial sum divided by some
+// h[l+1]; to keep every ratio finite each h is first moved 1e-20 away from
+// zero (h + copysign(1e-20, h)), which changes no h above 2e-13 at all and
+// any term by at most |U| * 1e-20. Intermediate values then stay below
+// 1e20 * sum |U|, far from overflow for any trained model.
 
 #include "LstmKernels.h"
 
@@ -14,11 +30,6 @@ namespace
 constexpr int lanesPerVector = 4;
 constexpr int vectorsPerGate = LstmNetwork<1>::numUnits / lanesPerVector;
 
-// The recurrent product of one gate, ten vectors of four lanes:
-// acc[v] (+)= U[l][4v..4v+3] * h[l]. Written out instruction by instruction
-// because SSE2 has only two-operand multiplies, so each term costs a load, a
-// multiply and an add, and the compiler, left alone, hoists all forty
-// broadcasts of h to the top of the gate and spills them.
 using Accumulators = __m128[vectorsPerGate];
 
 VK7R_ALWAYS_INLINE const __m128& vectorAt (const float* alignedFloats, int index) noexcept
@@ -26,88 +37,117 @@ VK7R_ALWAYS_INLINE const __m128& vectorAt (const float* alignedFloats, int index
     return reinterpret_cast<const __m128*> (alignedFloats)[index];
 }
 
-// acc = U[l] * h[l], for the first l. L is l mod 4 (the lane within hGroup).
+// The Horner steps, written out instruction by instruction: left alone, the
+// compiler hoists the forty broadcasts of a gate to its top and spills them.
+// L is the lane of r[l] within the four-float group ratioGroup; each step is
+// two statements because one would need more operands than an asm may have.
+// acc = U[0] * r[0]
 template <int L>
-VK7R_ALWAYS_INLINE void multiplyRow (Accumulators& acc, const float* hGroup, const float* weights) noexcept
+VK7R_ALWAYS_INLINE void hornerFirstRow (Accumulators& acc, const float* ratioGroup, const float* weights) noexcept
 {
-    __m128 hb;
-    asm ("pshufd %[lane], %[hg], %[hb]\n\t"
-         "movaps %[w0], %[a0]\n\t" "mulps %[hb], %[a0]\n\t"
-         "movaps %[w1], %[a1]\n\t" "mulps %[hb], %[a1]\n\t"
-         "movaps %[w2], %[a2]\n\t" "mulps %[hb], %[a2]\n\t"
-         "movaps %[w3], %[a3]\n\t" "mulps %[hb], %[a3]\n\t"
-         "movaps %[w4], %[a4]\n\t" "mulps %[hb], %[a4]\n\t"
-         "movaps %[w5], %[a5]\n\t" "mulps %[hb], %[a5]\n\t"
-         "movaps %[w6], %[a6]\n\t" "mulps %[hb], %[a6]\n\t"
-         "movaps %[w7], %[a7]\n\t" "mulps %[hb], %[a7]\n\t"
-         "movaps %[w8], %[a8]\n\t" "mulps %[hb], %[a8]\n\t"
-         "movaps %[w9], %[a9]\n\t" "mulps %[hb], %[a9]\n\t"
-         : [a0] "=x"(acc[0]), [a1] "=x"(acc[1]), [a2] "=x"(acc[2]), [a3] "=x"(acc[3]), [a4] "=x"(acc[4]), [a5] "=x"(acc[5]), [a6] "=x"(acc[6]), [a7] "=x"(acc[7]), [a8] "=x"(acc[8]), [a9] "=x"(acc[9]), [hb] "=&x"(hb)
-         : [hg] "m"(vectorAt (hGroup, 0)), [lane] "i"(L * 0x55),
-          [w0] "m"(vectorAt (weights, 0)),
-          [w1] "m"(vectorAt (weights, 1)),
-          [w2] "m"(vectorAt (weights, 2)),
-          [w3] "m"(vectorAt (weights, 3)),
-          [w4] "m"(vectorAt (weights, 4)),
-          [w5] "m"(vectorAt (weights, 5)),
-          [w6] "m"(vectorAt (weights, 6)),
-          [w7] "m"(vectorAt (weights, 7)),
-          [w8] "m"(vectorAt (weights, 8)),
-          [w9] "m"(vectorAt (weights, 9)));
+    __m128 r;
+    asm ("pshufd %[lane], %[rg], %[r]\n\t"
+         "movaps %[w0], %[a0]\n\t" "mulps %[r], %[a0]\n\t"
+         "movaps %[w1], %[a1]\n\t" "mulps %[r], %[a1]\n\t"
+         "movaps %[w2], %[a2]\n\t" "mulps %[r], %[a2]\n\t"
+         "movaps %[w3], %[a3]\n\t" "mulps %[r], %[a3]\n\t"
+         "movaps %[w4], %[a4]\n\t" "mulps %[r], %[a4]\n\t"
+         : [a0] "=x"(acc[0]), [a1] "=x"(acc[1]), [a2] "=x"(acc[2]), [a3] "=x"(acc[3]), [a4] "=x"(acc[4]), [r] "=&x"(r)
+         : [rg] "m"(vectorAt (ratioGroup, 0)), [lane] "i"(L * 0x55),
+           [w0] "m"(vectorAt (weights, 0)),
+           [w1] "m"(vectorAt (weights, 1)),
+           [w2] "m"(vectorAt (weights, 2)),
+           [w3] "m"(vectorAt (weights, 3)),
+           [w4] "m"(vectorAt (weights, 4)));
+    asm (
+         "movaps %[w5], %[a5]\n\t" "mulps %[r], %[a5]\n\t"
+         "movaps %[w6], %[a6]\n\t" "mulps %[r], %[a6]\n\t"
+         "movaps %[w7], %[a7]\n\t" "mulps %[r], %[a7]\n\t"
+         "movaps %[w8], %[a8]\n\t" "mulps %[r], %[a8]\n\t"
+         "movaps %[w9], %[a9]\n\t" "mulps %[r], %[a9]\n\t"
+         : [a5] "=&x"(acc[5]), [a6] "=&x"(acc[6]), [a7] "=&x"(acc[7]), [a8] "=&x"(acc[8]), [a9] "=&x"(acc[9])
+         : [r] "x"(r),
+           [w5] "m"(vectorAt (weights, 5)),
+           [w6] "m"(vectorAt (weights, 6)),
+           [w7] "m"(vectorAt (weights, 7)),
+           [w8] "m"(vectorAt (weights, 8)),
+           [w9] "m"(vectorAt (weights, 9)));
 }
 
-// acc += U[l] * h[l]; the last term multiplies into the broadcast itself.
-// (Two statements: one would need more operands than an asm may have.)
+// acc = (acc + U[l]) * r[l]
 template <int L>
-VK7R_ALWAYS_INLINE void multiplyAddRow (Accumulators& acc, const float* hGroup, const float* weights) noexcept
+VK7R_ALWAYS_INLINE void hornerRow (Accumulators& acc, const float* ratioGroup, const float* weights) noexcept
 {
-    __m128 hb, t;
-    asm ("pshufd %[lane], %[hg], %[hb]\n\t"
-         "movaps %[w0], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a0]\n\t"
-         "movaps %[w1], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a1]\n\t"
-         "movaps %[w2], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a2]\n\t"
-         "movaps %[w3], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a3]\n\t"
-         "movaps %[w4], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a4]\n\t"
-         : [a0] "+x"(acc[0]), [a1] "+x"(acc[1]), [a2] "+x"(acc[2]), [a3] "+x"(acc[3]), [a4] "+x"(acc[4]), [hb] "=&x"(hb), [t] "=&x"(t)
-         : [hg] "m"(vectorAt (hGroup, 0)), [lane] "i"(L * 0x55),
-          [w0] "m"(vectorAt (weights, 0)),
-          [w1] "m"(vectorAt (weights, 1)),
-          [w2] "m"(vectorAt (weights, 2)),
-          [w3] "m"(vectorAt (weights, 3)),
-          [w4] "m"(vectorAt (weights, 4)));
+    __m128 r;
+    asm ("pshufd %[lane], %[rg], %[r]\n\t"
+         "addps %[w0], %[a0]\n\t" "mulps %[r], %[a0]\n\t"
+         "addps %[w1], %[a1]\n\t" "mulps %[r], %[a1]\n\t"
+         "addps %[w2], %[a2]\n\t" "mulps %[r], %[a2]\n\t"
+         "addps %[w3], %[a3]\n\t" "mulps %[r], %[a3]\n\t"
+         "addps %[w4], %[a4]\n\t" "mulps %[r], %[a4]\n\t"
+         : [a0] "+x"(acc[0]), [a1] "+x"(acc[1]), [a2] "+x"(acc[2]), [a3] "+x"(acc[3]), [a4] "+x"(acc[4]), [r] "=&x"(r)
+         : [rg] "m"(vectorAt (ratioGroup, 0)), [lane] "i"(L * 0x55),
+           [w0] "m"(vectorAt (weights, 0)),
+           [w1] "m"(vectorAt (weights, 1)),
+           [w2] "m"(vectorAt (weights, 2)),
+           [w3] "m"(vectorAt (weights, 3)),
+           [w4] "m"(vectorAt (weights, 4)));
     asm (
-         "movaps %[w5], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a5]\n\t"
-         "movaps %[w6], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a6]\n\t"
-         "movaps %[w7], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a7]\n\t"
-         "movaps %[w8], %[t]\n\t" "mulps %[hb], %[t]\n\t" "addps %[t], %[a8]\n\t"
-         "mulps %[w9], %[hb]\n\t" "addps %[hb], %[a9]"
-         : [a5] "+x"(acc[5]), [a6] "+x"(acc[6]), [a7] "+x"(acc[7]), [a8] "+x"(acc[8]), [a9] "+x"(acc[9]), [hb] "+x"(hb), [t] "=&x"(t)
-         : [w5] "m"(vectorAt (weights, 5)),
-          [w6] "m"(vectorAt (weights, 6)),
-          [w7] "m"(vectorAt (weights, 7)),
-          [w8] "m"(vectorAt (weights, 8)),
-          [w9] "m"(vectorAt (weights, 9)));
+         "addps %[w5], %[a5]\n\t" "mulps %[r], %[a5]\n\t"
+         "addps %[w6], %[a6]\n\t" "mulps %[r], %[a6]\n\t"
+         "addps %[w7], %[a7]\n\t" "mulps %[r], %[a7]\n\t"
+         "addps %[w8], %[a8]\n\t" "mulps %[r], %[a8]\n\t"
+         "addps %[w9], %[a9]\n\t" "mulps %[r], %[a9]\n\t"
+         : [a5] "+x"(acc[5]), [a6] "+x"(acc[6]), [a7] "+x"(acc[7]), [a8] "+x"(acc[8]), [a9] "+x"(acc[9])
+         : [r] "x"(r),
+           [w5] "m"(vectorAt (weights, 5)),
+           [w6] "m"(vectorAt (weights, 6)),
+           [w7] "m"(vectorAt (weights, 7)),
+           [w8] "m"(vectorAt (weights, 8)),
+           [w9] "m"(vectorAt (weights, 9)));
 }
 
 template <int L, int N>
-VK7R_ALWAYS_INLINE void addRecurrentTerms (Accumulators& acc, const float* h, const float* weights) noexcept
+VK7R_ALWAYS_INLINE void hornerRows (Accumulators& acc, const float* ratios, const float* weights) noexcept
 {
     if constexpr (L < LstmNetwork<N>::numUnits)
     {
-        multiplyAddRow<L % 4> (acc, h + (L & ~3), weights + L * LstmNetwork<N>::numLanes);
-        addRecurrentTerms<L + 1, N> (acc, h, weights);
+        hornerRow<L % 4> (acc, ratios + (L & ~3), weights + L * LstmNetwork<N>::numLanes);
+        hornerRows<L + 1, N> (acc, ratios, weights);
     }
 }
 
+// r[l] = h'[l] / h'[l+1] and r[39] = h'[39], with h' = h moved off zero.
+VK7R_ALWAYS_INLINE void computeRatios (const float* h, float* ratios) noexcept
+{
+    constexpr int units = LstmNetwork<1>::numUnits;
+    alignas (16) float shifted[units + 4];
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 offset = _mm_set1_ps (1e-20f);
+
+#pragma GCC unroll 10
+    for (int k = 0; k < units; k += 4)
+    {
+        const __m128 x = _mm_load_ps (h + k);
+        _mm_store_ps (shifted + k, _mm_add_ps (x, _mm_or_ps (_mm_and_ps (x, signBit), offset)));
+    }
+    _mm_store_ps (shifted + units, _mm_set1_ps (1.0f));
+
+#pragma GCC unroll 10
+    for (int k = 0; k < units; k += 4)
+        _mm_store_ps (ratios + k, _mm_div_ps (_mm_load_ps (shifted + k), _mm_loadu_ps (shifted + k + 1)));
+}
+
 template <int N>
-VK7R_ALWAYS_INLINE void preActivations (LstmNetwork<N>& net, const float* u, int base, Accumulators& acc) noexcept
+VK7R_ALWAYS_INLINE void preActivations (LstmNetwork<N>& net, const float* u, const float* ratios, int base,
+                                        Accumulators& acc) noexcept
 {
     // Opaque, so that the compiler does not precompute the 400 addresses
     // once for the whole block and keep them on the stack.
-    const float* h = opaque (net.h);
+    const float* r = opaque (ratios);
     const float* weights = opaque (&net.recurrentKernel[0][0]) + base;
-    multiplyRow<0> (acc, h, weights);
-    addRecurrentTerms<1, N> (acc, h, weights);
+    hornerFirstRow<0> (acc, r, weights);
+    hornerRows<1, N> (acc, r, weights);
 
 #pragma GCC unroll 10
     for (int v = 0; v < vectorsPerGate; ++v)
@@ -128,12 +168,15 @@ VK7R_ALWAYS_INLINE float stepSse2 (LstmNetwork<N>& net, const float* u) noexcept
 
     // Input, forget and cell candidate gates wait in memory, activated, while
     // the next gate is summed; the output gate finishes the step.
+    alignas (16) float ratios[units];
+    computeRatios (net.h, ratios);
+
     alignas (16) float gates[3 * units];
 #pragma GCC unroll 3
     for (int q = 0; q < 3; ++q)
     {
         Accumulators a;
-        preActivations (net, u, q * units, a);
+        preActivations (net, u, ratios, q * units, a);
 #pragma GCC unroll 10
         for (int v = 0; v < vectorsPerGate; ++v)
         {
@@ -143,7 +186,7 @@ VK7R_ALWAYS_INLINE float stepSse2 (LstmNetwork<N>& net, const float* u) noexcept
     }
 
     Accumulators a;
-    preActivations (net, u, 3 * units, a);
+    preActivations (net, u, ratios, 3 * units, a);
 
     __m128 y = _mm_setzero_ps();
 #pragma GCC unroll 10

@@ -75,6 +75,25 @@ TEST_P (LstmPathTest, PlainNetworkFollowsTheReference)
     }
 }
 
+TEST_P (LstmPathTest, HiddenOutputsAtOrNearZero)
+{
+    // Units whose output is exactly 0 (no cell input, so c stays 0) or nearly
+    // so (output gate shut), among ordinary ones: the vector paths must not
+    // treat a zero h[l] any differently from the equations.
+    auto weights = TorchWeights::random (1, 4);
+    for (int k = 0; k < units; k += 3)
+        weights.biasIh[(std::size_t) (3 * units + k)] = -80.0f;
+    for (int k = 1; k < units; k += 3)
+    {
+        const auto row = (std::size_t) (2 * units + k);
+        weights.weightIh[row].assign (1, 0.0f);
+        weights.weightHh[row].assign (units, 0.0f);
+        weights.biasIh[row] = weights.biasHh[row] = 0.0f;
+    }
+
+    EXPECT_LT (plainDeviation (weights, testSignal (3000, 2.0, 5)), tolerance);
+}
+
 TEST_P (LstmPathTest, ConditionedNetworkFollowsTheReference)
 {
     const auto weights = TorchWeights::random (2, 7);
@@ -166,8 +185,9 @@ INSTANTIATE_TEST_SUITE_P (Paths, LstmPathTest, ::testing::ValuesIn (supportedPat
 TEST (LstmPaths, VectorPathsAgreeWithTheScalarPath)
 {
     // Much tighter than against the reference: the paths share the
-    // approximations and differ only in summation order and FMA rounding
-    // (measured 2.4e-7, one rounding step of outputs near 4).
+    // approximations and differ only in how the sums are rounded (FMA, the
+    // SSE2 path's Horner form); measured up to 5e-7, a few rounding steps of
+    // outputs near 4.
     const auto weights = TorchWeights::random (1, 11);
     const auto x = testSignal (4000, 2.0, 12);
 
