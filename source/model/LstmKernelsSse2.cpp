@@ -138,6 +138,79 @@ VK7R_ALWAYS_INLINE void computeRatios (const float* h, float* ratios) noexcept
         _mm_store_ps (ratios + k, _mm_div_ps (_mm_load_ps (shifted + k), _mm_loadu_ps (shifted + k + 1)));
 }
 
+// The activations of the header (approxSigmoid, approxTanh on __m128), the
+// same operations in the same order, with the register use pinned down: in C++
+// the compiler spends a few extra copies and reloads on each of the fifty
+// activations of a step.
+struct ActivationConstants
+{
+    __m128 sigmoid3, sigmoid2, sigmoid1, tanh3, tanh2, tanh1, half, one, three, minusHalf;
+};
+
+alignas (16) constexpr ActivationConstants activationConstants {
+    { vk7r_lstm_coefficients::sigmoid3, vk7r_lstm_coefficients::sigmoid3, vk7r_lstm_coefficients::sigmoid3, vk7r_lstm_coefficients::sigmoid3 },
+    { vk7r_lstm_coefficients::sigmoid2, vk7r_lstm_coefficients::sigmoid2, vk7r_lstm_coefficients::sigmoid2, vk7r_lstm_coefficients::sigmoid2 },
+    { vk7r_lstm_coefficients::sigmoid1, vk7r_lstm_coefficients::sigmoid1, vk7r_lstm_coefficients::sigmoid1, vk7r_lstm_coefficients::sigmoid1 },
+    { vk7r_lstm_coefficients::tanh3, vk7r_lstm_coefficients::tanh3, vk7r_lstm_coefficients::tanh3, vk7r_lstm_coefficients::tanh3 },
+    { vk7r_lstm_coefficients::tanh2, vk7r_lstm_coefficients::tanh2, vk7r_lstm_coefficients::tanh2, vk7r_lstm_coefficients::tanh2 },
+    { vk7r_lstm_coefficients::tanh1, vk7r_lstm_coefficients::tanh1, vk7r_lstm_coefficients::tanh1, vk7r_lstm_coefficients::tanh1 },
+    { 0.5f, 0.5f, 0.5f, 0.5f },
+    { 1.0f, 1.0f, 1.0f, 1.0f },
+    { 3.0f, 3.0f, 3.0f, 3.0f },
+    { -0.5f, -0.5f, -0.5f, -0.5f },
+};
+
+// x = x * (c0 + z*(c1 + z*(c2 + z*c3))), z = x*x; then r = rsqrt(1 + x*x)
+// refined by one Newton step, left in 'r' (x keeps the polynomial value).
+#define VK7R_POLYNOMIAL_AND_RSQRT(c3, c2, c1, c0) \
+    "movaps %[x], %[z]\n\t"                     \
+    "mulps %[x], %[z]\n\t"                      \
+    "movaps %[" c3 "], %[t]\n\t"                \
+    "mulps %[z], %[t]\n\t"                      \
+    "addps %[" c2 "], %[t]\n\t"                 \
+    "mulps %[z], %[t]\n\t"                      \
+    "addps %[" c1 "], %[t]\n\t"                 \
+    "mulps %[z], %[t]\n\t"                      \
+    "addps %[" c0 "], %[t]\n\t"                 \
+    "mulps %[t], %[x]\n\t"                      \
+    "movaps %[x], %[s]\n\t"                     \
+    "mulps %[x], %[s]\n\t"                      \
+    "addps %[one], %[s]\n\t"                    \
+    "rsqrtps %[s], %[r]\n\t"                    \
+    "mulps %[r], %[s]\n\t"                      \
+    "mulps %[r], %[s]\n\t"                      \
+    "subps %[three], %[s]\n\t"                  \
+    "mulps %[minusHalf], %[r]\n\t"              \
+    "mulps %[s], %[r]\n\t"
+
+#define VK7R_ACTIVATION_OPERANDS                                                                     \
+    : [x] "+x"(x), [z] "=&x"(z), [t] "=&x"(t), [s] "=&x"(s), [r] "=&x"(r)                             \
+    : [sigmoid3] "m"(k.sigmoid3), [sigmoid2] "m"(k.sigmoid2), [sigmoid1] "m"(k.sigmoid1),            \
+      [tanh3] "m"(k.tanh3), [tanh2] "m"(k.tanh2), [tanh1] "m"(k.tanh1), [half] "m"(k.half),           \
+      [one] "m"(k.one), [three] "m"(k.three), [minusHalf] "m"(k.minusHalf)
+
+VK7R_ALWAYS_INLINE __m128 sigmoidSse2 (__m128 x) noexcept
+{
+    const auto& k = activationConstants;
+    __m128 z, t, s, r;
+    asm (VK7R_POLYNOMIAL_AND_RSQRT ("sigmoid3", "sigmoid2", "sigmoid1", "half")
+         "mulps %[half], %[x]\n\t"
+         "mulps %[r], %[x]\n\t"
+         "addps %[half], %[x]"
+         VK7R_ACTIVATION_OPERANDS);
+    return x;
+}
+
+VK7R_ALWAYS_INLINE __m128 tanhSse2 (__m128 x) noexcept
+{
+    const auto& k = activationConstants;
+    __m128 z, t, s, r;
+    asm (VK7R_POLYNOMIAL_AND_RSQRT ("tanh3", "tanh2", "tanh1", "one")
+         "mulps %[r], %[x]"
+         VK7R_ACTIVATION_OPERANDS);
+    return x;
+}
+
 template <int N>
 VK7R_ALWAYS_INLINE void preActivations (LstmNetwork<N>& net, const float* u, const float* ratios, int base,
                                         Accumulators& acc) noexcept
@@ -180,8 +253,7 @@ VK7R_ALWAYS_INLINE float stepSse2 (LstmNetwork<N>& net, const float* u) noexcept
 #pragma GCC unroll 10
         for (int v = 0; v < vectorsPerGate; ++v)
         {
-            const __m128 x = sequenced (a[v]);
-            _mm_store_ps (gates + q * units + 4 * v, sequenced (q == 2 ? approxTanh (x) : approxSigmoid (x)));
+            _mm_store_ps (gates + q * units + 4 * v, q == 2 ? tanhSse2 (a[v]) : sigmoidSse2 (a[v]));
         }
     }
 
@@ -195,10 +267,10 @@ VK7R_ALWAYS_INLINE float stepSse2 (LstmNetwork<N>& net, const float* u) noexcept
         const __m128 i = _mm_load_ps (gates + 4 * v);
         const __m128 f = _mm_load_ps (gates + units + 4 * v);
         const __m128 g = _mm_load_ps (gates + 2 * units + 4 * v);
-        const __m128 o = sequenced (approxSigmoid (sequenced (a[v])));
+        const __m128 o = sigmoidSse2 (a[v]);
         const __m128 c = _mm_add_ps (_mm_mul_ps (f, _mm_load_ps (net.c + 4 * v)), _mm_mul_ps (i, g));
         _mm_store_ps (net.c + 4 * v, c);
-        const __m128 h = sequenced (_mm_mul_ps (o, approxTanh (sequenced (c))));
+        const __m128 h = _mm_mul_ps (o, tanhSse2 (c));
         _mm_store_ps (net.h + 4 * v, h);
         y = _mm_add_ps (y, _mm_mul_ps (h, _mm_load_ps (net.denseWeights + 4 * v)));
     }
