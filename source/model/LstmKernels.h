@@ -16,18 +16,6 @@ inline __attribute__ ((always_inline)) T* opaque (T* pointer) noexcept
     return pointer;
 }
 
-// The value, passed through an ordering point: every sequenced() happens in
-// program order. Wrapping both the input and the result of each activation
-// makes the compiler evaluate the activations of a step one after another in
-// registers, instead of interleaving ten of them and spilling the partial
-// results.
-template <typename Vector>
-inline __attribute__ ((always_inline)) Vector sequenced (Vector value) noexcept
-{
-    asm volatile ("" : "+x"(value));
-    return value;
-}
-
 struct LstmConditioningRamp
 {
     float previous;

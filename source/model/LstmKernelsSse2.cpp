@@ -41,6 +41,7 @@ VK7R_ALWAYS_INLINE const __m128& vectorAt (const float* alignedFloats, int index
 // compiler hoists the forty broadcasts of a gate to its top and spills them.
 // L is the lane of r[l] within the four-float group ratioGroup; each step is
 // two statements because one would need more operands than an asm may have.
+
 // acc = U[0] * r[0]
 template <int L>
 VK7R_ALWAYS_INLINE void hornerFirstRow (Accumulators& acc, const float* ratioGroup, const float* weights) noexcept
