@@ -32,7 +32,7 @@ struct LstmNetwork
     static constexpr int numLanes = numGates * numUnits;
 
     // inputKernel[j][lane]: weight from input j to that gate lane.
-    alignas (32) float inputKernel[NumInputs][numLanes];
+    alignas (32) float inputKernel[static_cast<std::size_t> (NumInputs)][numLanes];
     // recurrentKernel[l][lane]: weight from the previous output h[l].
     alignas (32) float recurrentKernel[numUnits][numLanes];
     // bias_ih + bias_hh of each lane.
