@@ -14,8 +14,8 @@
 //                     s = 1 + p*p; p*rsqrt(s)
 //   rsqrt(s):         r0 = estimate; r0*0.5*(3 - s*r0*r0)
 //
-// Absolute error against the exact functions is a few 1e-6 near the origin and
-// stays below about 1e-5 everywhere the cells operate.
+// Absolute error against the exact functions: at most 7e-6 for the sigmoid
+// and 1.4e-5 for tanh, over the whole float range where they stay finite.
 
 #include <immintrin.h>
 
