@@ -15,7 +15,8 @@
 //   rsqrt(s):         r0 = estimate; r0*0.5*(3 - s*r0*r0)
 //
 // Absolute error against the exact functions: at most 7e-6 for the sigmoid
-// and 1.4e-5 for tanh, over the whole float range where they stay finite.
+// and 1.4e-5 for tanh. With no clamping, 1 + q*q overflows for |x| above
+// about 1850 (tanh) and 3700 (sigmoid) and the result is NaN there.
 
 #include <immintrin.h>
 
