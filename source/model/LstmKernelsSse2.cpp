@@ -16,10 +16,13 @@
 // memory, multiply by the broadcast ratio). Rounding: each term picks up one
 // rounding per remaining step, the same order of error as a plain running sum
 // of 40 products. An intermediate value is the partial sum divided by some
-// h[l+1]; to keep every ratio finite each h is first moved 1e-20 away from
-// zero (h + copysign(1e-20, h)), which changes no h above 2e-13 at all and
-// any term by at most |U| * 1e-20. Intermediate values then stay below
-// 1e20 * sum |U|, far from overflow for any trained model.
+// h[l+1]; to keep every ratio finite each h is first moved 1e-15 away from
+// zero (h + copysign(1e-15, h)), which changes no h above 2e-8 at all and
+// any term by at most |U| * 1e-15, far below the rounding of the sum.
+// Intermediate values then stay below 1e15 * sum |U|, far from overflow for
+// any trained model; and the offset is large enough that no subnormal
+// numbers appear when h is zero (after a reset) and a gate's input and bias
+// terms are zero too.
 
 #include "LstmKernels.h"
 
@@ -124,7 +127,7 @@ VK7R_ALWAYS_INLINE void computeRatios (const float* h, float* ratios) noexcept
     constexpr int units = LstmNetwork<1>::numUnits;
     alignas (16) float shifted[units + 4];
     const __m128 signBit = _mm_set1_ps (-0.0f);
-    const __m128 offset = _mm_set1_ps (1e-20f);
+    const __m128 offset = _mm_set1_ps (1e-15f);
 
 #pragma GCC unroll 10
     for (int k = 0; k < units; k += 4)
