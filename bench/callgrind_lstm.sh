@@ -17,6 +17,9 @@ samples=$((blocks * 512))
 cmake -S "$root/bench/lstm" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" --target lstm_callgrind_driver bench_lstm > /dev/null
 
+compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
+echo "CPU:$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-), compiler: $("$compiler" --version | head -n1)"
+
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
