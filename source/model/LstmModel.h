@@ -115,6 +115,7 @@ public:
     static bool setActivePath (LstmPath path) noexcept;
     static bool isPathSupported (LstmPath path) noexcept;
     static const char* getPathName (LstmPath path) noexcept;
+    static const char* getActivePathName() noexcept { return getPathName (getActivePath()); }
 
 private:
     std::int32_t inputSize = 1;

@@ -224,6 +224,7 @@ TEST (LstmPaths, SelectionFollowsTheCpuAndTheEnvironment)
                 expected = p;
 
     EXPECT_EQ (LstmModel::getActivePath(), expected);
+    EXPECT_STREQ (LstmModel::getActivePathName(), LstmModel::getPathName (expected));
 }
 
 TEST (LstmPaths, EnvironmentVariableIsHonoured)
