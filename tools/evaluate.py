@@ -84,7 +84,7 @@ def main():
     ap.add_argument("--only", nargs="*", help="names like model_48000_on")
     ap.add_argument("--stress-seconds", type=float, default=60.0)
     a = ap.parse_args()
-    print(f"{'#':>2} {'text':<22} {'test ESR':>9} {'gain @1k':>10} {'phase':>8} {'target':>9} {'max|out|':>9}  verdict")
+    print(f"{'#':>2} {'text':<22} {'test ESR':>9} {'|H| 1k dB':>10} {'phase':>8} {'target dB':>10} {'max|out|':>9}  verdict")
     failed = 0
     for i, (rate, od) in enumerate(ORDER):
         name = f"model_{rate}_{'on' if od else 'off'}"
@@ -98,8 +98,8 @@ def main():
         r = evaluate(path, rate, od, a.cli, a.stress_seconds)
         v = verdict(r, od)
         failed += v != "ok"
-        print(f"{i:>2} {name + '.json':<22} {r['test_esr'] * 100:8.4f}% {r['gain_db']:+9.5f}  {r['phase_deg']:7.2f}° "
-              f"{-ref.SMALL_SIGNAL_DB[od]:+9.5f} {r['max_abs']:9.4f}  {v}", flush=True)
+        print(f"{i:>2} {name + '.json':<22} {r['test_esr'] * 100:8.4f}% {r['gain_db']:+10.5f} {r['phase_deg']:7.2f}° "
+              f"{ref.SMALL_SIGNAL_DB[od]:+10.5f} {r['max_abs']:9.4f}  {v}{'' if r['inverted'] else ' (not inverted)'}", flush=True)
     sys.exit(1 if failed else 0)
 
 

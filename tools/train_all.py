@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Regenerate all ten VK7R model texts.
 
-    /usr/bin/python3 tools/train_all.py                  # everything, about an hour on 8 free cores
+    /usr/bin/python3 tools/train_all.py                  # everything, 1.5-2 h on 8 cores
     /usr/bin/python3 tools/train_all.py --jobs 4 --work /tmp/vk7r-train
 
 Phase 1 trains the models marked "from scratch" in PLAN (48000, 88200, 96000
 and 192000 Hz: eight processes side by side); phase 2 fine-tunes the 44100 Hz
 pair from the 48000 Hz model with the same overdrive state (the two rates are
-close, a few minutes do).  Every training runs in its own process with one torch
-thread under `nice`; all seeds are fixed.  The texts are copied to
+close, a few minutes do).  Phase 3 continues every model from its own text
+at a low learning rate (3000 updates, into WORK/polish); train.py keeps the
+best validation checkpoint, the starting point included, so this can only
+help.  Every training runs in its own process with one torch thread under
+`nice`; all seeds are fixed.  The polished texts are copied to
 resources/models/ and a table with test ESR, small-signal gain at 1 kHz and
 the largest |output| under the stress inputs is printed.
 """
@@ -34,7 +37,9 @@ PLAN = {
     192000: dict(init=None, steps=8000, lr=3e-3, lr_end=2e-4),
     44100: dict(init=48000, steps=1500, lr=1e-3, lr_end=1e-4),
 }
-COMMON = ["--batch", "32", "--tbptt", "512", "--windows", "8", "--seed", "1"]
+# phase 3: every model continues from its own text at a low learning rate
+POLISH = dict(steps=3000, lr=5e-4, lr_end=3e-5, seed=2)
+COMMON = ["--batch", "32", "--tbptt", "512", "--windows", "8"]
 
 
 def name(rate, od):
@@ -42,10 +47,10 @@ def name(rate, od):
 
 
 def launch(rate, od, work, init=None, extra=()):
-    p = PLAN[rate]
+    p = POLISH if os.path.basename(work) == "polish" else PLAN[rate]
     cmd = ["nice", "-n", "19", sys.executable, os.path.join(HERE, "train.py"), "--rate", str(rate),
            "--overdrive", od, "--out", work, "--steps", str(p["steps"]), "--lr", str(p["lr"]),
-           "--lr-end", str(p["lr_end"])] + COMMON
+           "--lr-end", str(p["lr_end"]), "--seed", str(p.get("seed", 1))] + COMMON
     if init:
         cmd += ["--init", init]
     cmd += list(extra)
@@ -76,7 +81,8 @@ def run_jobs(jobs, work, max_parallel, resume=False):
 
 
 def table(reports):
-    head = f"{'#':>2} {'text':<22} {'test ESR':>9} {'gain @1k':>10} {'phase':>8} {'target':>8} {'max|out|':>9}"
+    head = (f"{'#':>2} {'text':<22} {'test ESR':>9} {'|H| 1k dB':>10} {'phase':>8} {'target dB':>10} "
+            f"{'max|out|':>9} {'minutes':>8}")
     lines = [head, "-" * len(head)]
     for i, (rate, od) in enumerate(ORDER):
         r = reports.get(name(rate, od))
@@ -84,8 +90,10 @@ def table(reports):
             lines.append(f"{i:>2} {name(rate, od) + '.json':<22} (missing)")
             continue
         g = r["gain"]
-        lines.append(f"{i:>2} {name(rate, od) + '.json':<22} {r['test_esr'] * 100:8.4f}% {g['gain_db']:+9.5f}  "
-                     f"{g['phase_deg']:7.2f}° {r['target_gain_db']:+8.5f} {r['stress']['max_abs']:9.4f}")
+        lines.append(f"{i:>2} {name(rate, od) + '.json':<22} {r['test_esr'] * 100:8.4f}% {g['gain_db']:+10.5f} "
+                     f"{g['phase_deg']:7.2f}° {r['target_gain_db']:+10.5f} {r['stress']['max_abs']:9.4f} "
+                     f"{r['total_minutes']:8.1f}")
+    lines.append("(|H| is the magnitude of the small-signal gain at 1 kHz; a phase near 180 degrees = inverted)")
     return "\n".join(lines)
 
 
@@ -107,14 +115,20 @@ def main():
     phase2 = [(r, od, os.path.join(a.work, name(PLAN[r]["init"], od) + ".json"))
               for r in rates for od in ("on", "off") if PLAN[r]["init"] is not None]
     failed = run_jobs(phase2, a.work, a.jobs, a.resume)
+    if failed:
+        sys.exit(f"phase 2 failed: {failed}")
+    polish = os.path.join(a.work, "polish")
+    os.makedirs(polish, exist_ok=True)
+    phase3 = [(r, od, os.path.join(a.work, name(r, od) + ".json")) for r in rates for od in ("on", "off")]
+    failed = run_jobs(phase3, polish, a.jobs, a.resume)
     reports = {}
     for rate, od in ORDER:
-        p = os.path.join(a.work, name(rate, od) + ".report.json")
+        p = os.path.join(polish, name(rate, od) + ".report.json")
         if os.path.exists(p):
             with open(p) as f:
                 reports[name(rate, od)] = json.load(f)
             if not a.no_copy:
-                shutil.copy(os.path.join(a.work, name(rate, od) + ".json"),
+                shutil.copy(os.path.join(polish, name(rate, od) + ".json"),
                             os.path.join(REPO, "resources", "models", name(rate, od) + ".json"))
     print(table(reports))
     print(f"wall time {(time.time() - t0) / 60:.1f} min")
