@@ -99,8 +99,11 @@ void TessovarAudioProcessor::loadModelPairs()
         if (text.empty())
             continue;
 
+        // Both models of a pair come from the same text: parse it once and
+        // give the right model the left one's weights (both are fresh, so
+        // their states and conditioning are equal too).
         models[(size_t) pair].loadJson (text.data(), text.size());
-        models[(size_t) pair + 12].loadJson (text.data(), text.size());
+        models[(size_t) pair + 12] = models[(size_t) pair];
     }
 }
 
