@@ -87,6 +87,14 @@ public:
     // Weights written before the failing one keep their new values.
     void loadJson (const char* text, std::size_t length);
 
+    // loadJson without its fast reader: always the JSON library's parser.
+    // Tests, the fuzzer and the benchmark hold the two against each other.
+    void loadJsonWithFullParser (const char* text, std::size_t length);
+
+    // How many loadJson calls in this process the fast reader completed (the
+    // others went to the full parser). Lets tests see which way a text took.
+    static std::uint64_t getFastReadCount() noexcept;
+
     // Plain network, in place or not. numSamples <= 0 does nothing.
     void process (const float* input, float* output, int numSamples) noexcept;
 
