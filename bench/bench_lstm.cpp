@@ -1,6 +1,9 @@
 // Time per sample of LstmModel::process on each code path the CPU offers:
 // the plain (1-input) network with random weights of a trained model's size,
 // stepped over a sine-plus-noise signal in blocks of 512 as the plug-in does.
+//
+// Also the time to load one shipped model text, with loadJson (its fast
+// reader) and with the full JSON parser, side by side.
 
 #include "LstmModel.h"
 
@@ -8,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,3 +86,47 @@ void processOnPath (benchmark::State& state, LstmPath path)
 BENCHMARK_CAPTURE (processOnPath, scalar, LstmPath::scalar);
 BENCHMARK_CAPTURE (processOnPath, sse2, LstmPath::sse2);
 BENCHMARK_CAPTURE (processOnPath, avx2, LstmPath::avx2);
+
+//==============================================================================
+namespace
+{
+std::string shippedModelText()
+{
+    const auto path = std::filesystem::path (__FILE__).parent_path().parent_path() / "resources" / "models" / "model_48000_on.json";
+    std::ifstream in (path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void loadModelText (benchmark::State& state, bool fullParser)
+{
+    static const std::string text = shippedModelText();
+    if (text.empty())
+    {
+        state.SkipWithError ("resources/models/model_48000_on.json not found");
+        return;
+    }
+
+    auto model = std::make_unique<LstmModel>();
+    const auto fastReadsBefore = LstmModel::getFastReadCount();
+
+    for (auto _ : state)
+    {
+        if (fullParser)
+            model->loadJsonWithFullParser (text.data(), text.size());
+        else
+            model->loadJson (text.data(), text.size());
+        benchmark::DoNotOptimize (model.get());
+        benchmark::ClobberMemory();
+    }
+
+    if (! fullParser && LstmModel::getFastReadCount() - fastReadsBefore != state.iterations())
+        state.SkipWithError ("the text did not take the fast path");
+
+    state.SetBytesProcessed (static_cast<int64_t> (state.iterations() * text.size()));
+}
+} // namespace
+
+BENCHMARK_CAPTURE (loadModelText, loadJson, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (loadModelText, fullParser, true)->Unit (benchmark::kMicrosecond);
