@@ -367,7 +367,7 @@ private:
             return -1;
         if (next (']'))
             return 0;
-        for (int count = 1;; ++count)
+        for (int count = 1; count < INT_MAX; ++count)
         {
             if (! element (count - 1))
                 return -1;
@@ -376,6 +376,7 @@ private:
             if (! next (','))
                 return -1;
         }
+        return -1;
     }
 
     template <typename Member>

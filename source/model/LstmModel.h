@@ -85,6 +85,8 @@ public:
     //                     first row of at least 40, an empty lin.bias. Refused
     //                     before anything is copied out of it.
     // Weights written before the failing one keep their new values.
+    // Texts of the usual shape go through a fast reader with the same result
+    // (see the README); everything else through the JSON library's parser.
     void loadJson (const char* text, std::size_t length);
 
     // loadJson without its fast reader: always the JSON library's parser.
