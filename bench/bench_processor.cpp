@@ -2,6 +2,7 @@
 // block it reports the real-time factor: seconds of audio per second of CPU.
 #include <benchmark/benchmark.h>
 
+#include "processor/ModelTexts.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -53,6 +54,45 @@ void processBlockStereo (benchmark::State& state)
     scratch.deleteRecursively();
 }
 } // namespace
+
+// Construction, which every host instantiation and scan pays, next to the
+// twenty full parses that loading each of the ten texts into both models of
+// its pair with the general JSON parser would cost.
+void twentyFullModelParses (benchmark::State& state)
+{
+    const auto texts = embeddedModelTexts();
+    if (texts[0].empty())
+    {
+        state.SkipWithError ("no embedded model texts");
+        return;
+    }
+    auto models = std::make_unique<std::array<LstmModel, 24>>();
+    for (auto _ : state)
+    {
+        for (size_t pair = 0; pair < texts.size(); ++pair)
+        {
+            (*models)[pair].loadJsonWithFullParser (texts[pair].data(), texts[pair].size());
+            (*models)[pair + 12].loadJsonWithFullParser (texts[pair].data(), texts[pair].size());
+        }
+        benchmark::DoNotOptimize (models->data());
+    }
+}
+
+void processorConstruction (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto scratch = juce::File::createTempFile ("vk7r-bench");
+    scratch.createDirectory();
+    for (auto _ : state)
+    {
+        auto processor = std::make_unique<TessovarAudioProcessor> (PresetFolderLocations { scratch, scratch });
+        benchmark::DoNotOptimize (processor.get());
+    }
+    scratch.deleteRecursively();
+}
+
+BENCHMARK (twentyFullModelParses)->Unit (benchmark::kMillisecond);
+BENCHMARK (processorConstruction)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (processBlockStereo)->Arg (0)->ArgName ("divuravi")->Arg (1)->Unit (benchmark::kMicrosecond);
 
