@@ -185,8 +185,13 @@ class Data(unittest.TestCase):
         np.testing.assert_array_equal(data.hold(x, 1), x)
 
     def test_levels_and_stress(self):
-        x = data.program(48000, 30, seed=9)
-        self.assertGreater(np.max(np.abs(x)), data.MAX_CHAIN_PEAK)
+        rng = np.random.default_rng(9)
+        levels = np.array([data._level_db(rng) for _ in range(4000)])
+        self.assertGreaterEqual(levels.min(), -40)
+        self.assertLess(levels.min(), -39)
+        self.assertLessEqual(levels.max(), 20 * np.log10(data.MAX_TRAIN_PEAK))
+        self.assertGreater(np.mean(levels > 20 * np.log10(data.MAX_CHAIN_PEAK)), 0.05)
+        x = data.program(48000, 20, seed=9)
         self.assertLessEqual(np.max(np.abs(x)), data.MAX_TRAIN_PEAK + 1e-6)
         s, names = data.stress_inputs(48000, 0.5, seed=1)
         self.assertEqual(len(s), len(names))
