@@ -127,6 +127,35 @@ class Activations(unittest.TestCase):
         self.assertEqual(sorted(vm.cancel_units(model)), sorted(units))
 
 
+class GainTrim(unittest.TestCase):
+    @unittest.skipIf(torch is None, "needs torch")
+    def test_trim_hits_target_and_keeps_silence_and_cancel_units(self):
+        torch.manual_seed(4)
+        model = vm.make_torch_model(lin_scale=5.0)
+        units = vm.cancel_start(model)
+        with torch.no_grad():  # a network branch of about -1.1 x, as a trained model has
+            mask = torch.ones(40, dtype=torch.bool)
+            mask[units] = False
+            model.lin.weight[0, mask] *= 0.2
+            model.lin.weight[0, units] *= 1.05
+        w = vm.torch_to_weights(model)
+        fs = 48000
+        run = lambda wt: (lambda x: vm.numpy_run(wt, x))
+        before = vm.measure_gain(run(w), fs)
+        target = 20 * np.log10(abs(before)) + 0.2
+        trimmed, alpha = vm.trim_gain(w, fs, target, run, keep=units)
+        self.assertNotEqual(alpha, 1.0)
+        after = vm.measure_gain(run(trimmed), fs)
+        self.assertAlmostEqual(20 * np.log10(abs(after)), target, delta=2e-3)
+        np.testing.assert_array_equal(trimmed["lin.weight"][0, units], w["lin.weight"][0, units])
+        silence = np.zeros(3000, np.float32)
+        self.assertAlmostEqual(float(vm.numpy_run(trimmed, silence)[-1]), float(vm.numpy_run(w, silence)[-1]), delta=1e-5)
+        # an unreachable target leaves the model alone
+        same, a2 = vm.trim_gain(w, fs, target + 20, run, keep=units)
+        self.assertEqual(a2, 1.0)
+        np.testing.assert_array_equal(same["lin.weight"], w["lin.weight"])
+
+
 class Reference(unittest.TestCase):
     CASES = [(44100, True), (44100, False), (96000, True), (96000, False)]
 
