@@ -6,7 +6,7 @@
 - the spectrum of a 1 kHz sine through the whole plug-in (vk7r_render) with
   overdrive off and on;
 - the static transfer curve of each variant: output against input for one
-  slow cycle through the whole plug-in, at three drive settings.
+  cycle of a 500 Hz sine through the whole plug-in, at three drive settings.
 
 usage: /usr/bin/python3 tools/make_docs.py --build BUILD_DIR [--out docs]
 """
@@ -96,7 +96,9 @@ def spectrum_plot(renderer, out_dir, work):
 
 def transfer_plot(renderer, out_dir, work):
     rate = 48000
-    frequency = 50.0
+    # High enough that the high-pass and DC blocker add little phase, low
+    # enough that the output filter adds little lag: the loop nearly closes.
+    frequency = 500.0
     n = np.arange(int(0.5 * rate))
     x = np.sin(2 * np.pi * frequency * n / rate)
     period = int(rate / frequency)
@@ -104,14 +106,14 @@ def transfer_plot(renderer, out_dir, work):
     for ax, overdrive in zip(axes, (0, 1)):
         for drive in (1.0, 2.0, 4.0):
             y = render(renderer, x, rate, {"overDriveButton": overdrive, "driveKnob": drive}, work)
-            ax.plot(x[-period:], y[-period:], lw=1.0, label=f"drive {drive:g}")
+            ax.plot(x[-period - 1:], y[-period - 1:], lw=1.0, label=f"drive {drive:g}")
         ax.plot([-1, 1], [-1, 1], color="grey", lw=0.5, ls="--")
         ax.set_title(f"overdrive {'on' if overdrive else 'off'}")
         ax.set_xlabel("input")
         ax.grid(True, alpha=0.3)
         ax.legend(loc="upper left")
     axes[0].set_ylabel("output")
-    fig.suptitle("Transfer curve: one cycle of a 50 Hz sine at 0 dBFS through the plug-in (48 kHz)")
+    fig.suptitle("Transfer curve: one cycle of a 500 Hz sine at 0 dBFS through the plug-in (48 kHz)")
     fig.tight_layout()
     fig.savefig(os.path.join(out_dir, "transfer_curves.png"), dpi=110)
     plt.close(fig)
