@@ -169,11 +169,14 @@ TEST_F (ChainTest, EmptyBlockChangesNothing)
     prepare (48000.0, 256);
     runSilence (3, 256);
     const auto countdown = p.switchCountdown;
+    const auto meter = p.meterLevelLeft.load();
+    const auto drive = p.driveGain.isSmoothing();
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     p.processBlock (empty, midi);
     EXPECT_EQ (p.switchCountdown, countdown - 1) << "an empty block is still a block of the fade";
-    EXPECT_EQ (p.meterLevelLeft.load(), 0.0f);
+    EXPECT_EQ (p.meterLevelLeft.load(), meter);
+    EXPECT_EQ (p.driveGain.isSmoothing(), drive);
 }
 
 TEST_F (ChainTest, MonoRunsOnlyTheLeftFilters)
