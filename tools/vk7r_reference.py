@@ -1,6 +1,6 @@
 """Reference "12-bit sampler colour" signal path.
 
-Everything is specified in seconds and hertz, so the same path renders at any
+Everything is given in seconds and hertz, so the same path renders at any
 sample rate.  The path is what the neural models are trained to imitate:
 
     x -> pre-emphasis -> drive -> asymmetric soft saturation (oversampled)

@@ -184,11 +184,11 @@ class Reference(unittest.TestCase):
         n = fs // 2
         t = np.arange(n) / fs
         y = ref.render(amp * np.sin(2 * np.pi * 9000 * t), fs, od)[n // 4:]
-        spec = np.abs(np.fft.rfft(y * np.blackman(len(y))))
+        mag = np.abs(np.fft.rfft(y * np.blackman(len(y))))
         f = np.fft.rfftfreq(len(y), 1 / fs)
-        fund = spec[np.argmin(np.abs(f - 9000))]
+        fund = mag[np.argmin(np.abs(f - 9000))]
         # harmonics of 9 kHz above 24 kHz fold back to multiples of 3 kHz that are not 9k multiples
-        return max(20 * np.log10(spec[np.argmin(np.abs(f - a))] / fund) for a in (3000, 6000, 12000, 15000, 21000))
+        return max(20 * np.log10(mag[np.argmin(np.abs(f - a))] / fund) for a in (3000, 6000, 12000, 15000, 21000))
 
     def test_bounded_and_alias_free(self):
         for amp, od, limit in ((1.0, False, -100), (4.0, False, -75), (16.0, True, -35)):
