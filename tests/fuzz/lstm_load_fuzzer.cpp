@@ -14,6 +14,7 @@
 // handling far more often than mutating whole texts would.
 
 #include "LstmModel.h"
+#include "../unit/lstm_model_compare.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,23 +29,7 @@
 
 namespace
 {
-template <int N>
-bool sameNetwork (const LstmNetwork<N>& a, const LstmNetwork<N>& b)
-{
-    auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
-    return same (a.inputKernel, b.inputKernel) && same (a.recurrentKernel, b.recurrentKernel) && same (a.bias, b.bias)
-           && same (a.h, b.h) && same (a.c, b.c) && same (a.denseWeights, b.denseWeights) && same (a.denseBias, b.denseBias);
-}
-
-bool sameModel (const LstmModel& a, const LstmModel& b)
-{
-    const float pa = a.getPreviousConditioning(), pb = b.getPreviousConditioning();
-    return a.getInputSize() == b.getInputSize() && std::memcmp (&pa, &pb, sizeof (float)) == 0
-           && std::memcmp (a.getConditionedInputs(), b.getConditionedInputs(), 2 * sizeof (float)) == 0
-           && sameNetwork (a.getPlainNetwork(), b.getPlainNetwork())
-           && sameNetwork (a.getConditionedNetwork(), b.getConditionedNetwork())
-           && sameNetwork (a.getThreeInputNetwork(), b.getThreeInputNetwork());
-}
+using lstm_compare::sameModel;
 
 // "loaded", or the exception's type, id and message.
 std::string loadOutcome (LstmModel& model, const char* text, std::size_t length, bool fullParser)

@@ -3,6 +3,7 @@
 // spellings must take the fast path and give the same bytes; texts it is not
 // sure about must go to the full parser, with the same result or exception.
 
+#include "lstm_model_compare.h"
 #include "lstm_test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +23,7 @@ using namespace lstm_test;
 
 namespace
 {
-template <int N>
-bool sameNetwork (const LstmNetwork<N>& a, const LstmNetwork<N>& b)
-{
-    auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
-    return same (a.inputKernel, b.inputKernel) && same (a.recurrentKernel, b.recurrentKernel) && same (a.bias, b.bias)
-           && same (a.h, b.h) && same (a.c, b.c) && same (a.denseWeights, b.denseWeights) && same (a.denseBias, b.denseBias);
-}
-
-bool sameModel (const LstmModel& a, const LstmModel& b)
-{
-    const float pa = a.getPreviousConditioning(), pb = b.getPreviousConditioning();
-    return a.getInputSize() == b.getInputSize() && std::memcmp (&pa, &pb, sizeof (float)) == 0
-           && std::memcmp (a.getConditionedInputs(), b.getConditionedInputs(), 2 * sizeof (float)) == 0
-           && sameNetwork (a.getPlainNetwork(), b.getPlainNetwork())
-           && sameNetwork (a.getConditionedNetwork(), b.getConditionedNetwork())
-           && sameNetwork (a.getThreeInputNetwork(), b.getThreeInputNetwork());
-}
+using lstm_compare::sameModel;
 
 // A model with weights in all three networks and some state, so that a write
 // to the wrong place, or one that should not have happened, shows.
