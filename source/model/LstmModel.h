@@ -51,8 +51,10 @@ struct LstmNetwork
 // network, 2 the network conditioned on a control value, 3 a network kept for
 // newer texts that this version loads but never runs.
 //
-// Nothing here is copied or moved by the processor; process, processConditioned
-// and reset never allocate, lock or throw.
+// The processor loads each model text into a pair's left model and gives the
+// right model a copy of it (plain assignment copies the weights, the recurrent
+// state and the conditioning); the models are never moved. process,
+// processConditioned and reset never allocate, lock or throw.
 class LstmModel
 {
 public:

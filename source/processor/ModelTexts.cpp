@@ -1,7 +1,6 @@
 #include "ModelTexts.h"
 
-#if VK7R_HAS_MODEL_TEXTS
- #include "VK7RModelData.h"
+#include "VK7RModelData.h"
 
 std::array<std::string_view, 10> embeddedModelTexts()
 {
@@ -19,9 +18,3 @@ std::array<std::string_view, 10> embeddedModelTexts()
              view (model_192000_on_json, model_192000_on_jsonSize),
              view (model_192000_off_json, model_192000_off_jsonSize) };
 }
-#else
-std::array<std::string_view, 10> embeddedModelTexts()
-{
-    return {};
-}
-#endif

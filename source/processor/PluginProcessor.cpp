@@ -96,8 +96,6 @@ void TessovarAudioProcessor::loadModelPairs()
     for (int pair = 0; pair < numModelPairs; ++pair)
     {
         const auto& text = texts[(size_t) pair];
-        if (text.empty())
-            continue;
 
         // Both models of a pair come from the same text: parse it once and
         // give the right model the left one's weights (both are fresh, so
