@@ -8,7 +8,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev zlib1g-dev libasound2-dev libflac-dev libvorbis-dev libjpeg-dev libpng-dev
     libgtest-dev libbenchmark-dev nlohmann-json3-dev juce-modules-source
-    fonts-dejavu-core xvfb xauth
+    fonts-dejavu-core fonts-b612 xvfb xauth
     clang-14 libclang-rt-14-dev valgrind
     python3 python3-numpy python3-scipy python3-torch python3-matplotlib libopenblas0-openmp
 )
