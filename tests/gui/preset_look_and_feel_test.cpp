@@ -300,3 +300,32 @@ TEST_F (PresetLookAndFeelTest, ComboBoxFont)
     EXPECT_EQ (font.getTypefacePtr()->getName(), "B612");
     EXPECT_EQ (font.getTypefacePtr(), style->getComboBoxFont (box).getTypefacePtr());
 }
+
+// The box itself: no body and no outline, only its text (in the embedded
+// typeface at height 20) and the arrow.
+TEST_F (PresetLookAndFeelTest, ComboBoxDrawsOnlyTextAndArrow)
+{
+    juce::ComboBox box;
+    box.setLookAndFeel (style.get());
+    box.addItem ("Default", 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    box.setBounds (0, 0, 300, 40);
+
+    const auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+    ASSERT_NE (label, nullptr);
+    EXPECT_FLOAT_EQ (label->getFont().getHeight(), 20.0f);
+    ASSERT_NE (label->getFont().getTypefacePtr(), nullptr);
+    EXPECT_EQ (label->getFont().getTypefacePtr()->getName(), "B612");
+
+    const auto image = guitest::snapshot (box);
+    // corners and the band between text and arrow stay clear
+    EXPECT_TRUE (guitest::untouched (image, { 0, 0, 300, 3 }));
+    EXPECT_TRUE (guitest::untouched (image, { 0, 37, 300, 3 }));
+    EXPECT_TRUE (guitest::untouched (image, { 0, 0, 2, 40 }));
+    EXPECT_TRUE (guitest::untouched (image, { 150, 0, 100, 40 }));
+    // ... while the text and the arrow are there
+    EXPECT_FALSE (guitest::untouched (image, { 0, 0, 150, 40 }));
+    EXPECT_FALSE (guitest::untouched (image, { 250, 0, 50, 40 }));
+
+    box.setLookAndFeel (nullptr);
+}
