@@ -93,12 +93,12 @@ namespace
 }
 
 BENCHMARK (decodeAllImagesCold)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK_CAPTURE (decodeOne, Background, 0)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (decodeOne, BigKnob, 1)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (decodeOne, Fader, 2)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (decodeOne, Ring, 3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (decodeOne, LowPassKnob, 4)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (decodeOne, HighPassKnob, 5)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (decodeOne, LevelMeter, 12)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeOne, Background, 0)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (decodeOne, BigKnob, 1)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (decodeOne, Fader, 2)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (decodeOne, Ring, 3)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (decodeOne, LowPassKnob, 4)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (decodeOne, HighPassKnob, 5)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (decodeOne, LevelMeter, 12)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 BENCHMARK_MAIN();
