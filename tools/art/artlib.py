@@ -96,8 +96,9 @@ OPAQUE_STRIP_RECT = {"drive": "driveKnob", "fader": "divuraviSlider",
 
 # ---------------------------------------------------------------- frame rules (as the knob styles compute them)
 def frame_power(value, lo, hi):
-    """Drive knob: ceil(p^0.3 * 119) in single precision."""
-    v = float(np.float32(value))
+    """Drive knob: ceil(p^0.3 * 119) in single precision. The slider's value and range ends come from a
+    single-precision parameter, so all three are the float values widened to double."""
+    v, lo, hi = (float(np.float32(t)) for t in (value, lo, hi))
     p = np.float32((v - lo) / (hi - lo))
     t = np.float32(np.power(p, np.float32(0.3), dtype=np.float32))
     return int(math.ceil(float(np.float32(t * np.float32(119.0)))))
@@ -105,7 +106,7 @@ def frame_power(value, lo, hi):
 
 def frame_linear(value, lo, hi):
     """Fader and the two filter knobs: ceil(p * 119) in double precision."""
-    v = float(np.float32(value))
+    v, lo, hi = (float(np.float32(t)) for t in (value, lo, hi))
     p = (v - lo) / (hi - lo)
     return int(math.ceil(p * 119.0))
 

@@ -20,7 +20,15 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from artlib import IMAGES, OPAQUE_STRIP_RECT, RECTS  # noqa: E402
+from artlib import IMAGES, OPAQUE_STRIP_RECT, RECTS, frame_linear, frame_power  # noqa: E402
+
+# the frames the knob styles pick for these values; the printed scales are placed with the same rules
+FRAME_RULE_CASES = [
+    (frame_power, 0.1, 0.1, 4.0, 0), (frame_power, 0.5, 0.1, 4.0, 61), (frame_power, 1.0, 0.1, 4.0, 77),
+    (frame_power, 2.0, 0.1, 4.0, 96), (frame_power, 4.0, 0.1, 4.0, 119),
+    (frame_linear, 20.1, 20, 3000, 1), (frame_linear, 0.01, 0, 1, 2),
+    (frame_linear, 1000, 100, 20000, 6), (frame_linear, 10050, 100, 20000, 60), (frame_linear, 20000, 100, 20000, 119),
+]
 
 SEAM_BAND = 3  # pixels along each edge of a frame that must equal the background
 
@@ -34,6 +42,10 @@ def main():
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "images")
     failures = []
+    for rule, value, lo, hi, want in FRAME_RULE_CASES:
+        got = rule(value, lo, hi)
+        if got != want:
+            failures.append(f"{rule.__name__}({value}) in {lo}..{hi} gives frame {got}, want {want}")
     arrays = {}
     total_png = total_decoded = 0
     t0 = time.time()

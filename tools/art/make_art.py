@@ -7,8 +7,10 @@ Then checks them (sizes, modes, distinct frames, seam-free opaque strips) with c
 """
 import argparse
 import os
+import struct
 import sys
 import time
+import zlib
 from multiprocessing import Pool
 
 import numpy as np
@@ -61,9 +63,22 @@ def render_frame(job):
     raise KeyError(key)
 
 
+def _chunk(tag, data):
+    return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+
 def save_png(arr, path):
-    mode = "RGB" if arr.shape[2] == 3 else "RGBA"
-    Image.fromarray(arr, mode).save(path, compress_level=6)
+    """8-bit RGB or RGBA PNG with every row unfiltered (filter type 0) and zlib level 9.
+
+    The strips are dominated by rows that repeat the background patch, which deflate finds anyway;
+    unfiltered rows decode measurably faster through libpng than Up/Paeth rows, and the editor decodes
+    more than 40 million pixels when it opens."""
+    h, w, c = arr.shape
+    raw = np.hstack([np.zeros((h, 1), np.uint8), arr.reshape(h, w * c)]).tobytes()
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 2 if c == 3 else 6, 0, 0, 0)
+    with open(path, "wb") as fh:
+        fh.write(b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", ihdr) + _chunk(b"IDAT", zlib.compress(raw, 9))
+                 + _chunk(b"IEND", b""))
 
 
 def contact_sheet(images, path):
@@ -138,8 +153,8 @@ def main():
             print(f"{key:10s} {images[key].shape[1]}x{images[key].shape[0]}  {time.time() - t0:6.1f} s", flush=True)
 
     os.makedirs(args.out, exist_ok=True)
-    for key, arr in images.items():
-        save_png(arr, os.path.join(args.out, IMAGES[key][0]))
+    with Pool(args.jobs) as pool:
+        pool.starmap(save_png, [(arr, os.path.join(args.out, IMAGES[key][0])) for key, arr in images.items()])
     if not args.only:
         os.makedirs(os.path.dirname(args.sheet), exist_ok=True)
         contact_sheet(images, args.sheet)
