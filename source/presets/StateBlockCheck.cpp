@@ -7,6 +7,38 @@ namespace StateBlockCheck
 {
 namespace
 {
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValidUtf8 (const juce::uint8* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        const auto lead = text[i];
+        size_t extra = 0;
+        juce::uint8 low = 0x80, high = 0xbf;
+
+        if (lead < 0x80)                    { ++i; continue; }
+        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
+        else if (lead == 0xe0)              { extra = 2; low = 0xa0; }
+        else if (lead == 0xed)              { extra = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
+        else if (lead == 0xf0)              { extra = 3; low = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
+        else if (lead == 0xf4)              { extra = 3; high = 0x8f; }
+        else return false;
+
+        if (length - i <= extra)
+            return false;
+        if (text[i + 1] < low || text[i + 1] > high)
+            return false;
+        for (size_t k = 2; k <= extra; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // Follows the reader's steps on the same kind of stream, so that every count
 // is read from the same position as the reader would read it.
 class Walker
@@ -19,7 +51,10 @@ public:
         if (depth > maxDepth)
             return false;
 
-        if (input.readString().isEmpty())
+        bool typeIsEmpty = false;
+        if (! text (typeIsEmpty))
+            return false;
+        if (typeIsEmpty)
             return true; // the reader stops here: not a tree
 
         int numProperties = 0;
@@ -31,8 +66,13 @@ public:
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (input.readString().isNotEmpty() && ! value (depth + 1))
+        {
+            bool nameIsEmpty = false;
+            if (! text (nameIsEmpty))
                 return false;
+            if (! nameIsEmpty && ! value (depth + 1))
+                return false;
+        }
 
         int numChildren = 0;
         if (! compressedInt (numChildren))
@@ -54,6 +94,22 @@ public:
     }
 
 private:
+    // A zero-terminated text as the reader reads it (up to the first zero
+    // byte or the end). Text that is not valid UTF-8 is refused: the
+    // framework writes such names and strings back with lengths that do not
+    // match their bytes, so a state holding them would save as a damaged block.
+    bool text (bool& isEmpty)
+    {
+        const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
+        const auto available = (size_t) input.getNumBytesRemaining();
+        size_t length = 0;
+        while (length < available && start[length] != 0)
+            ++length;
+        input.skipNextBytes ((juce::int64) juce::jmin (length + 1, available));
+        isEmpty = length == 0;
+        return isValidUtf8 (start, length);
+    }
+
     bool value (int depth)
     {
         if (depth > maxDepth)
@@ -91,7 +147,18 @@ private:
                 return true;
             }
 
-            default: // string, or an unknown kind the reader skips
+            case 5: // string: the text up to its first zero byte must be valid
+            {
+                const auto available = (size_t) juce::jmin ((juce::int64) numBytes - 1, input.getNumBytesRemaining());
+                const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
+                size_t length = 0;
+                while (length < available && start[length] != 0)
+                    ++length;
+                input.skipNextBytes (numBytes - 1);
+                return isValidUtf8 (start, length);
+            }
+
+            default: // an unknown kind the reader skips
                 input.skipNextBytes (numBytes - 1);
                 return true;
         }
@@ -133,9 +200,8 @@ private:
     // Whether the tree read from position on had a non-empty type.
     bool startedWithType (juce::int64 position) const
     {
-        juce::MemoryInputStream again (input.getData(), input.getDataSize(), false);
-        again.setPosition (position);
-        return again.readString().isNotEmpty();
+        return position < (juce::int64) input.getDataSize()
+               && static_cast<const juce::uint8*> (input.getData())[position] != 0;
     }
 
     juce::MemoryInputStream input;

@@ -227,6 +227,7 @@ TEST_F (BoxTest, HostileBlocksThroughTheHostAndTheBox)
         { "huge_binary.rcp", false },
         { "huge_array.rcp", false },
         { "negated_int_min.rcp", false },
+        { "invalid_utf8_names.rcp", false },
     };
 
     make();
@@ -254,6 +255,10 @@ TEST_F (BoxTest, HostileBlocksThroughTheHostAndTheBox)
             else
                 EXPECT_EQ (state().toXmlString(), before);
             expectSaneParameters();
+
+            // Whatever was taken in saves as a block that reads back.
+            const auto saved = stateBlock();
+            EXPECT_TRUE (StateBlockCheck::isSafeToRead (saved.getData(), saved.getSize()));
         }
     }
 
