@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev nlohmann-json3-dev juce-modules-source
     fonts-dejavu-core fonts-b612 xvfb xauth
     clang-14 libclang-rt-14-dev valgrind
-    python3 python3-numpy python3-scipy python3-torch python3-matplotlib libopenblas0-openmp
+    python3 python3-numpy python3-scipy python3-pil python3-torch python3-matplotlib libopenblas0-openmp
 )
 
 missing=()

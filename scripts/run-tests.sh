@@ -26,6 +26,9 @@ if [ -x "$root/tests/fuzz/run_fuzz.sh" ]; then
     "$root/tests/fuzz/run_fuzz.sh" "${VK7R_FUZZ_SECONDS:-60}"
 fi
 
+echo "== Panel images (sizes, frames, seam-free strips)"
+/usr/bin/python3 "$root/tools/art/check_art.py" "$root/resources/images"
+
 echo "== CTest"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
