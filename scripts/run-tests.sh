@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the unit tests under
-# AddressSanitizer, a short fuzz run of the model loader, the training
-# pipeline's checks, the editor tests in a Debug build, and (last) every
-# CTest test of the Release build, including the VST3 host tests (which open
-# the editor on a private Xvfb display of their own).
+# AddressSanitizer, short fuzz runs of the model loader and of the state block,
+# the training pipeline's checks, the editor tests in a Debug build, and (last)
+# every CTest test of the Release build, including the VST3 host tests (which
+# open the editor on a private Xvfb display of their own).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,6 +25,11 @@ cmake --build "$build-asan" -j "$jobs"
 if [ -x "$root/tests/fuzz/run_fuzz.sh" ]; then
     echo "== Fuzzing the model loader"
     "$root/tests/fuzz/run_fuzz.sh" "${VK7R_FUZZ_SECONDS:-60}"
+fi
+
+if [ -x "$root/tests/fuzz/run_state_fuzz.sh" ]; then
+    echo "== Fuzzing the state block and preset loading"
+    "$root/tests/fuzz/run_state_fuzz.sh" "${VK7R_FUZZ_SECONDS:-60}"
 fi
 
 echo "== Panel images (sizes, frames, seam-free strips)"

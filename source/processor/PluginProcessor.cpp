@@ -3,6 +3,7 @@
 #include "FirstOrderCoefficients.h"
 #include "ModelTexts.h"
 #include "Parameters.h"
+#include "presets/StateBlockCheck.h"
 
 #include <cmath>
 
@@ -80,10 +81,9 @@ TessovarAudioProcessor::TessovarAudioProcessor (const PresetFolderLocations& fol
 
     migratePresetFolder (folders);
 
-    // Preset manager: until it exists, the constructor gives the state its
-    // two preset properties itself.
-    apvts->state.setProperty (StateProperties::currentSelectedPreset, "Default", nullptr);
-    apvts->state.setProperty (StateProperties::presetHasBeenModified, false, nullptr);
+    // Last: the preset manager gives the state its two preset properties and
+    // writes the "Default" preset when its file is missing.
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, *apvts, folders.presetFolder());
 }
 
 TessovarAudioProcessor::~TessovarAudioProcessor() = default;
@@ -143,17 +143,30 @@ bool TessovarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 void TessovarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // copyState first copies every parameter value that the parameter tree's
+    // timer has not copied yet, under the tree's lock, so the block always
+    // holds the values of this moment.
     juce::MemoryOutputStream stream (destData, false);
-    apvts->state.writeToStream (stream);
+    apvts->copyState().writeToStream (stream);
 }
 
 void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto tree = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
+    const auto numBytes = (size_t) juce::jmax (0, sizeInBytes);
+
+    // Blocks whose counts would make the reader allocate or loop far beyond
+    // their size are ignored like any other block that is not a tree.
+    if (! StateBlockCheck::isSafeToRead (data, numBytes))
+        return;
+
+    auto tree = juce::ValueTree::readFromData (data, numBytes);
 
     // replaceState holds the parameter tree's lock while it swaps the tree.
     if (tree.isValid())
+    {
+        StateBlockCheck::removeNonFiniteValues (tree, "value");
         apvts->replaceState (tree);
+    }
 }
 
 //==============================================================================

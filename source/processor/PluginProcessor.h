@@ -11,6 +11,7 @@
 #include "LevelFollower.h"
 #include "LstmModel.h"
 #include "PresetFolders.h"
+#include "presets/ProcessorPresetManager.h"
 
 // The plug-in instance: buses, the nine parameters and their state, the ten
 // model pairs and the per-block signal chain.
@@ -78,7 +79,8 @@ public:
     std::atomic<float> meterLevelRight { 0.0f };
 
     std::unique_ptr<juce::AudioProcessorValueTreeState> apvts;
-    // The preset manager is made last by the constructor, once presets exist.
+    // Made last by the constructor; released before the parameter tree.
+    std::unique_ptr<ProcessorPresetManager> presetManager;
 
     std::unique_ptr<LevelFollower> levelFollowerLeft, levelFollowerRight;
 

@@ -115,17 +115,40 @@ TEST_F (StateTest, RoundTripRestoresAllNineValuesAndBothProperties)
     EXPECT_TRUE ((bool) processor->apvts->state.getProperty (StateProperties::presetHasBeenModified));
 }
 
-TEST_F (StateTest, SaveBeforeTheTimerTickHoldsThePreviousValue)
+// A host that saves right after an automation move, before the parameter
+// tree's timer has run, must get the move back.
+TEST_F (StateTest, SaveBeforeTheTimerTickHoldsTheNewValues)
 {
     make();
     pumpMessages();
-    set ("driveKnob", 3.0f);
+    set ("driveKnob", 2.5f);
+    set ("lpKnob", 5000.0f);
+    set ("overDriveButton", 0.0f);
     const auto block = save();
 
     make();
     set ("driveKnob", 0.5f);
     processor->setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (raw ("driveKnob"), 1.0f);
+    EXPECT_NEAR (raw ("driveKnob"), 2.5f, 1e-4f);
+    EXPECT_EQ (raw ("lpKnob"), 5000.0f);
+    EXPECT_EQ (raw ("overDriveButton"), 0.0f);
+}
+
+TEST_F (StateTest, BlockKeepsTheStreamFormatAndCarriesEveryValue)
+{
+    make();
+    const auto block = save();
+    const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "VK7R");
+
+    juce::MemoryOutputStream rewritten;
+    tree.writeToStream (rewritten);
+    EXPECT_EQ (juce::MemoryBlock (rewritten.getData(), rewritten.getDataSize()), block);
+
+    EXPECT_EQ (tree.getNumChildren(), 9);
+    for (const auto& child : tree)
+        EXPECT_TRUE (child.hasProperty ("value")) << child.getProperty ("id").toString();
 }
 
 TEST_F (StateTest, BlocksThatAreNotATreeChangeNothing)

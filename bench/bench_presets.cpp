@@ -1,0 +1,93 @@
+// Preset work on the message thread: listing a large preset folder, loading
+// one preset, and saving one.
+#include <benchmark/benchmark.h>
+
+#include "presets/PresetBox.h"
+#include "processor/PluginProcessor.h"
+
+#include <memory>
+
+namespace
+{
+// A processor whose preset folder holds 1,000 presets in 20 sub-folders.
+struct PresetBench
+{
+    PresetBench()
+    {
+        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("vk7r-bench-presets", "", false);
+        scratch.createDirectory();
+        processor = std::make_unique<TessovarAudioProcessor> (
+            PresetFolderLocations { scratch.getChildFile ("appdata"), scratch.getChildFile ("documents") });
+
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        const auto folder = processor->presetManager->presetDirectory;
+        for (int sub = 0; sub < 20; ++sub)
+            folder.getChildFile ("Bank " + juce::String (sub + 1)).createDirectory();
+        int written = 1; // "Default"
+        for (int sub = 0; sub < 20; ++sub)
+            for (int i = 0; i < 50 && written < 1000; ++i, ++written)
+                folder.getChildFile ("Bank " + juce::String (sub + 1))
+                      .getChildFile ("Preset " + juce::String (i + 1) + ".rcp")
+                      .replaceWithData (block.getData(), block.getSize());
+
+        box = std::make_unique<PresetBox> (*processor->presetManager);
+    }
+
+    ~PresetBench()
+    {
+        box.reset();
+        processor.reset();
+        scratch.deleteRecursively();
+    }
+
+    juce::File scratch;
+    std::unique_ptr<TessovarAudioProcessor> processor;
+    std::unique_ptr<PresetBox> box;
+};
+
+PresetBench& bench()
+{
+    static PresetBench instance;
+    return instance;
+}
+
+void BM_RefreshThousandPresetsInTwentyFolders (benchmark::State& state)
+{
+    auto& b = bench();
+    for (auto _ : state)
+        b.box->refresh();
+    state.counters["items"] = b.box->getNumItems();
+}
+BENCHMARK (BM_RefreshThousandPresetsInTwentyFolders)->Unit (benchmark::kMillisecond);
+
+void BM_LoadOnePreset (benchmark::State& state)
+{
+    auto& b = bench();
+    const juce::File file (b.processor->presetManager->presetPaths[500]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (b.box->loadPresetFile (file));
+}
+BENCHMARK (BM_LoadOnePreset)->Unit (benchmark::kMicrosecond);
+
+void BM_SaveOnePreset (benchmark::State& state)
+{
+    auto& b = bench();
+    const auto path = b.scratch.getChildFile ("Saved.rcp").getFullPathName();
+    for (auto _ : state)
+        b.processor->presetManager->savePreset (b.box.get(), path);
+}
+BENCHMARK (BM_SaveOnePreset)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,163 @@
+#include "PresetBox.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+PresetBox::PresetBox (ProcessorPresetManager& managerToUse)
+    : juce::ComboBox (juce::String()),
+      manager (&managerToUse),
+      presetDirectory (managerToUse.presetDirectory),
+      extension (managerToUse.extension)
+{
+    setTextWhenNothingSelected ("No Preset Selected");
+    setTextWhenNoChoicesAvailable ("No Presets In Directory");
+
+    onChange = [this] { loadSelectedPreset(); };
+
+    bindStateValues();
+    manager->apvts.state.addListener (this);
+    refresh();
+}
+
+PresetBox::~PresetBox()
+{
+    manager->apvts.state.removeListener (this);
+}
+
+void PresetBox::bindStateValues()
+{
+    auto& state = manager->apvts.state;
+    currentPresetNameValue.referTo (state.getPropertyAsValue (manager->currentPresetProperty, nullptr, true));
+    presetModifiedValue.referTo (state.getPropertyAsValue (manager->presetModifiedProperty, nullptr, true));
+}
+
+void PresetBox::refresh()
+{
+    manager->presetPaths.clear();
+    clear();
+    populate (*getRootMenu(), presetDirectory);
+    nextItemId = 1;
+
+    setText (currentPresetNameValue.toString(), juce::dontSendNotification);
+
+    if ((bool) presetModifiedValue.getValue())
+        setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
+}
+
+void PresetBox::populate (juce::PopupMenu& menu, juce::File folder)
+{
+    juce::StringArray openFolders;
+    populateFrom (menu, folder, openFolders);
+}
+
+void PresetBox::populateFrom (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& openFolders)
+{
+    // A link back to a folder that is already being listed would make the
+    // menu endless; such a folder is left out.
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical (std::filesystem::u8path (folder.getFullPathName().toStdString()), error);
+    const auto realFolder = error ? folder.getFullPathName() : juce::String (canonical.u8string());
+    if (openFolders.contains (realFolder))
+        return;
+    openFolders.add (realFolder);
+
+    juce::Array<juce::File> files;
+
+    // Upper-case comparison of full paths: the order the preset files had
+    // where the presets were first made, the same on every system.
+    const auto before = [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+    };
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+
+        if (file.hasFileExtension (extension))
+        {
+            // After every entry it does not sort before: equal entries keep their listing order.
+            const auto position = std::upper_bound (files.begin(), files.end(), file, before);
+            files.insert ((int) (position - files.begin()), file);
+        }
+        else if (entry.isDirectory())
+        {
+            juce::PopupMenu subMenu;
+            populateFrom (subMenu, file, openFolders);
+            menu.addSubMenu (file.getFileNameWithoutExtension(), subMenu, true);
+        }
+    }
+
+    for (const auto& file : files)
+    {
+        menu.addItem (nextItemId++, file.getFileNameWithoutExtension(), true, false);
+        manager->presetPaths.add (file.getFullPathName());
+    }
+
+    openFolders.removeString (realFolder);
+}
+
+void PresetBox::loadSelectedPreset()
+{
+    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
+
+    const auto index = getSelectedItemIndex();
+    if (index == -1)
+        return;
+
+    const auto path = manager->presetPaths[index];
+    auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+
+    if (file == juce::File() || ! file.exists())
+    {
+        const auto chosen = manager->chooseFileToOpen != nullptr ? manager->chooseFileToOpen (manager->presetDirectory)
+                                                                 : juce::File();
+        if (chosen != juce::File())
+            file = chosen;
+    }
+
+    loadPresetFile (file);
+}
+
+bool PresetBox::loadPresetFile (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (! ProcessorPresetManager::readPresetFile (file, block))
+        return false;
+
+    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
+    manager->processor.setStateInformation (block.getData(), (int) block.getSize());
+    bindStateValues();
+    return true;
+}
+
+void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (isLoadingPreset)
+        return;
+
+    if (property == manager->currentPresetProperty || property == manager->presetModifiedProperty)
+        return;
+
+    auto& state = manager->apvts.state;
+    if (! (bool) state.getProperty (manager->presetModifiedProperty))
+        state.setProperty (manager->presetModifiedProperty, true, nullptr);
+}
+
+void PresetBox::valueTreeRedirected (juce::ValueTree&)
+{
+    // The state was replaced (a load, or a restore by the host): the Values
+    // follow it, so that refresh and the Delete button work on the live state.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        bindStateValues();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<PresetBox> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->bindStateValues();
+    });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ProcessorPresetManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The preset bar's combo box. Lists the preset folder's files (sub-folders
+// as sub-menus), loads the chosen one into the processor, shows the current
+// preset name with a "*" when the state was changed since it was loaded or
+// saved, and keeps that mark up to date by listening to the state tree.
+class PresetBox : public juce::ComboBox,
+                  public juce::ValueTree::Listener
+{
+public:
+    explicit PresetBox (ProcessorPresetManager& manager);
+    ~PresetBox() override;
+
+    // Rebuilds the list and shows the current name (and "*" when modified).
+    void refresh();
+
+    // Fills menu from folder: its sub-folders as sub-menus, in listing order,
+    // then its preset files sorted by full path without regard to case.
+    void populate (juce::PopupMenu& menu, juce::File folder);
+
+    // Binds the two Values to the parameter tree's current state.
+    void bindStateValues();
+
+    // The load path behind the box's selection: reads file (refusing what is
+    // not a regular file of a sane size), hands its bytes to the processor,
+    // then rebinds the Values. False when nothing was read.
+    bool loadPresetFile (const juce::File& file);
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    ProcessorPresetManager* manager;
+    bool isLoadingPreset = false;
+    int nextItemId = 1;
+    juce::File presetDirectory;
+    juce::String extension;
+    juce::Value presetModifiedValue, currentPresetNameValue;
+
+private:
+    void loadSelectedPreset();
+    void populateFrom (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& openFolders);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
+};

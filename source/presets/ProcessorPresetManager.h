@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+// The processor's preset companion: the preset folder, the file extension,
+// the two preset properties of the state tree and the list of preset files
+// that the preset box fills. It writes preset files; a preset file holds
+// exactly one host state block.
+//
+// The processor makes it as the last step of its constructor, which creates
+// the preset folder when it is missing and writes the "Default" preset when
+// its file is missing.
+class ProcessorPresetManager
+{
+public:
+    ProcessorPresetManager (juce::AudioProcessor& processor,
+                            juce::AudioProcessorValueTreeState& apvts,
+                            const juce::File& presetDirectory);
+    ~ProcessorPresetManager();
+
+    // Writes the processor's current state to path. An empty path asks for a
+    // file first (chooseFileToSave); a cancelled choice changes nothing. The
+    // preset takes the file's name; listenerToExclude is not told of the two
+    // property changes. The block goes to a temporary file beside the target,
+    // which replaces the target only once it is completely written, so a
+    // failed save leaves any old file as it was.
+    void savePreset (juce::ValueTree::Listener* listenerToExclude, juce::String path);
+
+    // Reads a preset file into block. Refuses, without reading, anything that
+    // is not a regular file or is larger than maxPresetFileSize.
+    static bool readPresetFile (const juce::File& file, juce::MemoryBlock& block);
+
+    // A state block is well under a kilobyte; this is far more than any real
+    // preset and far less than what would hurt.
+    static constexpr juce::int64 maxPresetFileSize = 1 << 20;
+
+    juce::AudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& apvts;
+    const juce::Identifier presetModifiedProperty { "Preset_Has_Been_Modified" };
+    const juce::Identifier currentPresetProperty { "Current_Selected_Preset" };
+    // Full paths of the listed preset files, in the preset box's item order
+    // (entry i is the item with id i + 1). Filled by the box's refresh.
+    juce::StringArray presetPaths;
+    juce::File presetDirectory;
+    const juce::String extension { ".rcp" };
+
+    // The two file choosers. By default the framework's native modal dialogs;
+    // tests put their own answer here. An empty juce::File means cancelled.
+    std::function<juce::File (const juce::File& initial)> chooseFileToSave;
+    std::function<juce::File (const juce::File& initial)> chooseFileToOpen;
+
+private:
+    static bool writeWholeFile (const juce::File& target, const juce::MemoryBlock& block);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
+};

@@ -1,0 +1,228 @@
+#include "StateBlockCheck.h"
+
+#include <climits>
+#include <cmath>
+
+namespace StateBlockCheck
+{
+namespace
+{
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValidUtf8 (const juce::uint8* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        const auto lead = text[i];
+        size_t extra = 0;
+        juce::uint8 low = 0x80, high = 0xbf;
+
+        if (lead < 0x80)                    { ++i; continue; }
+        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
+        else if (lead == 0xe0)              { extra = 2; low = 0xa0; }
+        else if (lead == 0xed)              { extra = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
+        else if (lead == 0xf0)              { extra = 3; low = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
+        else if (lead == 0xf4)              { extra = 3; high = 0x8f; }
+        else return false;
+
+        if (length - i <= extra)
+            return false;
+        if (text[i + 1] < low || text[i + 1] > high)
+            return false;
+        for (size_t k = 2; k <= extra; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Follows the reader's steps on the same kind of stream, so that every count
+// is read from the same position as the reader would read it.
+class Walker
+{
+public:
+    Walker (const void* data, size_t numBytes) : input (data, numBytes, false) {}
+
+    bool tree (int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+
+        bool typeIsEmpty = false;
+        if (! text (typeIsEmpty))
+            return false;
+        if (typeIsEmpty)
+            return true; // the reader stops here: not a tree
+
+        int numProperties = 0;
+        if (! compressedInt (numProperties))
+            return false;
+        if (numProperties < 0)
+            return true; // the reader stops here
+        if (numProperties > remaining())
+            return false;
+
+        for (int i = 0; i < numProperties; ++i)
+        {
+            bool nameIsEmpty = false;
+            if (! text (nameIsEmpty))
+                return false;
+            if (! nameIsEmpty && ! value (depth + 1))
+                return false;
+        }
+
+        int numChildren = 0;
+        if (! compressedInt (numChildren))
+            return false;
+        // The reader reserves room for this many children before reading any.
+        if (numChildren > remaining())
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+        {
+            const auto before = input.getPosition();
+            if (! tree (depth + 1))
+                return false;
+            if (! startedWithType (before))
+                return true; // the reader stops at the first child that is not a tree
+        }
+
+        return true;
+    }
+
+private:
+    // A zero-terminated text as the reader reads it (up to the first zero
+    // byte or the end). Text that is not valid UTF-8 is refused: the
+    // framework writes such names and strings back with lengths that do not
+    // match their bytes, so a state holding them would save as a damaged block.
+    bool text (bool& isEmpty)
+    {
+        const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
+        const auto available = (size_t) input.getNumBytesRemaining();
+        size_t length = 0;
+        while (length < available && start[length] != 0)
+            ++length;
+        input.skipNextBytes ((juce::int64) juce::jmin (length + 1, available));
+        isEmpty = length == 0;
+        return isValidUtf8 (start, length);
+    }
+
+    bool value (int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+
+        int numBytes = 0;
+        if (! compressedInt (numBytes))
+            return false;
+        if (numBytes <= 0)
+            return true;
+
+        switch (input.readByte())
+        {
+            case 1: input.readInt(); return true;       // int
+            case 6: input.readInt64(); return true;     // int64
+            case 2: case 3: return true;                // bool
+            case 4: input.readDouble(); return true;    // double
+
+            case 8: // binary: the reader allocates the claimed size first
+                if (numBytes - 1 > remaining())
+                    return false;
+                input.skipNextBytes (numBytes - 1);
+                return true;
+
+            case 7: // array: as many elements as the count claims
+            {
+                int count = 0;
+                if (! compressedInt (count))
+                    return false;
+                if (count > remaining())
+                    return false;
+                for (int i = 0; i < count; ++i)
+                    if (! value (depth + 1))
+                        return false;
+                return true;
+            }
+
+            case 5: // string: the text up to its first zero byte must be valid
+            {
+                const auto available = (size_t) juce::jmin ((juce::int64) numBytes - 1, input.getNumBytesRemaining());
+                const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
+                size_t length = 0;
+                while (length < available && start[length] != 0)
+                    ++length;
+                input.skipNextBytes (numBytes - 1);
+                return isValidUtf8 (start, length);
+            }
+
+            default: // an unknown kind the reader skips
+                input.skipNextBytes (numBytes - 1);
+                return true;
+        }
+    }
+
+    // The reader's compressed int, refusing the one encoding (minus the
+    // smallest int) whose negation overflows.
+    bool compressedInt (int& result)
+    {
+        result = 0;
+        const auto sizeByte = (juce::uint8) input.readByte();
+        if (sizeByte == 0)
+            return true;
+
+        const int numBytes = sizeByte & 0x7f;
+        if (numBytes > 4)
+            return true;
+
+        char bytes[4] = {};
+        if (input.read (bytes, numBytes) != numBytes)
+            return true;
+
+        const auto number = (int) juce::ByteOrder::littleEndianInt (bytes);
+        if ((sizeByte >> 7) != 0)
+        {
+            if (number == INT_MIN)
+                return false;
+            result = -number;
+        }
+        else
+        {
+            result = number;
+        }
+        return true;
+    }
+
+    int remaining() { return (int) juce::jmin ((juce::int64) INT_MAX, input.getNumBytesRemaining()); }
+
+    // Whether the tree read from position on had a non-empty type.
+    bool startedWithType (juce::int64 position) const
+    {
+        return position < (juce::int64) input.getDataSize()
+               && static_cast<const juce::uint8*> (input.getData())[position] != 0;
+    }
+
+    juce::MemoryInputStream input;
+};
+} // namespace
+
+bool isSafeToRead (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return true;
+    if (numBytes > (size_t) INT_MAX)
+        return false;
+
+    Walker walker (data, numBytes);
+    return walker.tree (0);
+}
+
+void removeNonFiniteValues (juce::ValueTree& root, const juce::Identifier& valueProperty)
+{
+    for (auto child : root)
+        if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child.getProperty (valueProperty)))
+            child.removeProperty (valueProperty, nullptr);
+}
+} // namespace StateBlockCheck

@@ -1,0 +1,317 @@
+// The preset box: listing, loading, the modified mark, and hostile preset
+// files and state blocks.
+#include "preset_test_support.h"
+
+#include "presets/StateBlockCheck.h"
+
+namespace
+{
+class BoxTest : public PresetFixture
+{
+protected:
+    void write (const juce::String& relativePath, const juce::MemoryBlock& bytes = juce::MemoryBlock ("x", 1))
+    {
+        const auto file = folder().getChildFile (relativePath);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    juce::MemoryBlock stateBlock()
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+
+    static juce::StringArray itemTexts (PresetBox& box)
+    {
+        juce::StringArray texts;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            texts.add (box.getItemText (i));
+        return texts;
+    }
+
+    static void select (PresetBox& box, const juce::String& text)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == text)
+                return box.setSelectedItemIndex (i, juce::sendNotificationSync);
+        FAIL() << "no item " << text;
+    }
+};
+
+TEST_F (BoxTest, ListsSubFoldersFirstThenFilesInCaseInsensitiveOrder)
+{
+    make();
+    for (const auto* name : { "b.rcp", "A.rcp", "Warm.rcp", "Warm Tape.rcp", "upper.RCP", "notes.txt",
+                              "Sub/x.rcp", "Sub/Deeper/z.rcp", "Empty.d/readme.txt" })
+        write (name);
+
+    PresetBox box (manager());
+
+    // Sub-folders' presets come first (depth first), then this folder's.
+    const auto texts = itemTexts (box);
+    ASSERT_EQ (texts.size(), 8) << texts.joinIntoString ("|");
+    EXPECT_EQ (texts.joinIntoString ("|"), "z|x|A|b|Default|upper|Warm Tape|Warm");
+
+    ASSERT_EQ (manager().presetPaths.size(), texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ (box.getItemId (i), i + 1);
+        EXPECT_EQ (juce::File (manager().presetPaths[i]).getFileNameWithoutExtension(), texts[i]);
+    }
+
+    // The root menu: two sub-menus (the empty one has nothing to choose), then the files.
+    juce::StringArray subMenus;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            subMenus.add (item.text);
+            if (item.text == "Empty")
+                EXPECT_EQ (item.subMenu->getNumItems(), 0);
+        }
+    }
+    subMenus.sort (false);
+    EXPECT_EQ (subMenus.joinIntoString ("|"), "Empty|Sub");
+}
+
+TEST_F (BoxTest, EmptyFolderGivesNoItems)
+{
+    make();
+    folder().getChildFile ("Default.rcp").deleteFile();
+    PresetBox box (manager());
+    EXPECT_EQ (box.getNumItems(), 0);
+    EXPECT_TRUE (manager().presetPaths.isEmpty());
+    EXPECT_EQ (box.getTextWhenNoChoicesAvailable(), "No Presets In Directory");
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "No Preset Selected");
+}
+
+TEST_F (BoxTest, RefreshShowsTheNameAndTheMark)
+{
+    const struct { const char* name; bool modified; const char* text; bool selected; } cases[] = {
+        { "Default", false, "Default", true },
+        { "Default", true, "Default*", false },
+        { "Nowhere", false, "Nowhere", false },
+        { "Nowhere", true, "*", false },
+    };
+
+    make();
+    PresetBox box (manager());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + (c.modified ? " modified" : ""));
+        state().setProperty (StateProperties::currentSelectedPreset, c.name, nullptr);
+        state().setProperty (StateProperties::presetHasBeenModified, c.modified, nullptr);
+        box.refresh();
+        EXPECT_EQ (box.getText(), c.text);
+        EXPECT_EQ (box.getSelectedItemIndex() != -1, c.selected);
+    }
+}
+
+TEST_F (BoxTest, ParameterChangeMarksTheStateModified)
+{
+    make();
+    PresetBox box (manager());
+    pumpMessages();
+    ASSERT_FALSE (modified());
+
+    state().setProperty (StateProperties::currentSelectedPreset, "Renamed", nullptr);
+    EXPECT_FALSE (modified()) << "the preset properties themselves do not mark";
+
+    set ("hpKnob", 400.0f);
+    pumpMessages();
+    EXPECT_TRUE (modified());
+    EXPECT_TRUE ((bool) box.presetModifiedValue.getValue());
+}
+
+TEST_F (BoxTest, LoadingAPresetDoesNotMarkItAndOldFilesWithoutValuesStillLoad)
+{
+    make();
+    set ("driveKnob", 2.5f);
+    set ("lpKnob", 5000.0f);
+    manager().savePreset (nullptr, folder().getChildFile ("Crunch.rcp").getFullPathName());
+    set ("driveKnob", 1.0f);
+    set ("lpKnob", 20000.0f);
+    state().setProperty (StateProperties::currentSelectedPreset, "Default", nullptr);
+    pumpMessages();
+
+    PresetBox box (manager());
+    select (box, "Crunch");
+    EXPECT_NEAR (raw ("driveKnob"), 2.5f, 1e-4f);
+    EXPECT_EQ (raw ("lpKnob"), 5000.0f);
+    EXPECT_EQ (currentName(), "Crunch");
+    EXPECT_EQ (box.currentPresetNameValue.toString(), "Crunch");
+    pumpMessages();
+    EXPECT_FALSE (modified()) << "a preset that carries its values loads unmodified";
+
+    // A file from before values were saved: loading it resets the parameters,
+    // whose values reach the state only after the load.
+    juce::ValueTree old ("VK7R");
+    old.setProperty (StateProperties::currentSelectedPreset, "Old", nullptr);
+    old.setProperty (StateProperties::presetHasBeenModified, false, nullptr);
+    for (const auto* id : ParameterIds::all)
+        old.appendChild (juce::ValueTree ("PARAM", { { "id", id } }), nullptr);
+    juce::MemoryOutputStream bytes;
+    old.writeToStream (bytes);
+    write ("Old.rcp", bytes.getMemoryBlock());
+    box.refresh();
+    pumpMessages();
+    select (box, "Old");
+    EXPECT_EQ (raw ("driveKnob"), 1.0f);
+    EXPECT_EQ (raw ("lpKnob"), 20000.0f);
+    EXPECT_EQ (currentName(), "Old");
+}
+
+TEST_F (BoxTest, FileDeletedAfterTheRefreshAsksForAFile)
+{
+    make();
+    set ("hpKnob", 700.0f);
+    manager().savePreset (nullptr, folder().getChildFile ("Gone.rcp").getFullPathName());
+    manager().savePreset (nullptr, scratch.getChildFile ("Elsewhere.rcp").getFullPathName());
+    set ("hpKnob", 20.0f);
+    PresetBox box (manager());
+    pumpMessages();
+    ASSERT_TRUE (folder().getChildFile ("Gone.rcp").deleteFile());
+
+    answerOpen ({});
+    select (box, "Gone");
+    EXPECT_EQ (chooserCalls, 1);
+    EXPECT_EQ (offered, folder());
+    EXPECT_EQ (raw ("hpKnob"), 20.0f) << "cancelled: nothing loaded";
+
+    box.setSelectedId (0, juce::dontSendNotification);
+    answerOpen (scratch.getChildFile ("Elsewhere.rcp"));
+    select (box, "Gone");
+    EXPECT_EQ (raw ("hpKnob"), 700.0f);
+    EXPECT_EQ (currentName(), "Elsewhere");
+}
+
+TEST_F (BoxTest, ValuesFollowTheStateAHostRestores)
+{
+    make();
+    state().setProperty (StateProperties::currentSelectedPreset, "Restored", nullptr);
+    state().setProperty (StateProperties::presetHasBeenModified, true, nullptr);
+    const auto block = stateBlock();
+    state().setProperty (StateProperties::currentSelectedPreset, "Default", nullptr);
+    state().setProperty (StateProperties::presetHasBeenModified, false, nullptr);
+
+    PresetBox box (manager());
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (box.currentPresetNameValue.toString(), "Restored");
+    EXPECT_TRUE ((bool) box.presetModifiedValue.getValue());
+
+    // What the Delete button does goes to the live state.
+    box.presetModifiedValue = false;
+    box.currentPresetNameValue = "";
+    EXPECT_EQ (currentName(), "");
+    EXPECT_FALSE (modified());
+    box.refresh();
+    EXPECT_EQ (box.getText(), "");
+}
+
+// Preset files and host blocks from outside: each is either ignored (nothing
+// changes) or read as a tree, and no parameter ever leaves its range.
+TEST_F (BoxTest, HostileBlocksThroughTheHostAndTheBox)
+{
+    const struct { const char* file; bool accepted; } cases[] = {
+        { "empty.rcp", false },
+        { "no_type.rcp", false },
+        { "random.rcp", false },
+        { "truncated.rcp", true },
+        { "other_type.rcp", true },
+        { "nan_value.rcp", true },
+        { "huge_child_count.rcp", false },
+        { "huge_property_count.rcp", false },
+        { "huge_binary.rcp", false },
+        { "huge_array.rcp", false },
+        { "negated_int_min.rcp", false },
+        { "invalid_utf8_names.rcp", false },
+    };
+
+    make();
+    PresetBox box (manager());
+    for (const auto& c : cases)
+    {
+        const auto file = fixture (c.file);
+        ASSERT_TRUE (file.existsAsFile()) << c.file;
+        const auto bytes = bytesOf (file);
+
+        for (const bool throughBox : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.file) + (throughBox ? " (box)" : " (host)"));
+            set ("hpKnob", 900.0f);
+            state().setProperty (StateProperties::currentSelectedPreset, "Before", nullptr);
+            const auto before = state().toXmlString();
+
+            if (throughBox)
+                EXPECT_TRUE (box.loadPresetFile (file));
+            else
+                processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+            if (c.accepted)
+                EXPECT_NE (raw ("hpKnob"), 900.0f);
+            else
+                EXPECT_EQ (state().toXmlString(), before);
+            expectSaneParameters();
+
+            // Whatever was taken in saves as a block that reads back.
+            const auto saved = stateBlock();
+            EXPECT_TRUE (StateBlockCheck::isSafeToRead (saved.getData(), saved.getSize()));
+        }
+    }
+
+    // The non-finite values fall back to the defaults.
+    box.loadPresetFile (fixture ("nan_value.rcp"));
+    EXPECT_EQ (raw ("driveKnob"), 1.0f);
+    EXPECT_EQ (raw ("lpKnob"), 20000.0f);
+    EXPECT_EQ (raw ("hpKnob"), 300.0f);
+}
+
+TEST_F (BoxTest, DeepNestingIsRefused)
+{
+    juce::MemoryOutputStream nested;
+    constexpr int levels = 200000;
+    for (int i = 0; i < levels; ++i)
+    {
+        nested.writeString ("T");
+        nested.writeCompressedInt (0);
+        nested.writeCompressedInt (1);
+    }
+    nested.writeString ("T");
+    nested.writeCompressedInt (0);
+    nested.writeCompressedInt (0);
+    EXPECT_FALSE (StateBlockCheck::isSafeToRead (nested.getData(), nested.getDataSize()));
+
+    make();
+    const auto before = state().toXmlString();
+    processor->setStateInformation (nested.getData(), (int) nested.getDataSize());
+    EXPECT_EQ (state().toXmlString(), before);
+
+    // Within the limit, the same shape is read.
+    juce::MemoryOutputStream shallow;
+    for (int i = 0; i < StateBlockCheck::maxDepth; ++i)
+    {
+        shallow.writeString ("T");
+        shallow.writeCompressedInt (0);
+        shallow.writeCompressedInt (1);
+    }
+    shallow.writeString ("T");
+    shallow.writeCompressedInt (0);
+    shallow.writeCompressedInt (0);
+    EXPECT_TRUE (StateBlockCheck::isSafeToRead (shallow.getData(), shallow.getDataSize()));
+}
+
+TEST_F (BoxTest, ADeviceChosenAsAPresetIsNotRead)
+{
+    make();
+    PresetBox box (manager());
+    set ("hpKnob", 900.0f);
+    const auto before = state().toXmlString();
+    EXPECT_FALSE (box.loadPresetFile (juce::File ("/dev/zero")));
+    EXPECT_FALSE (box.loadPresetFile (folder()));
+    EXPECT_EQ (state().toXmlString(), before);
+    EXPECT_EQ (raw ("hpKnob"), 900.0f);
+}
+} // namespace
