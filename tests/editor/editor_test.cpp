@@ -487,6 +487,11 @@ TEST_F (EditorTeardown, ClosingWhileAValueBubbleShowsIsClean)
     ASSERT_NE (e.outtrimKnob->getCurrentPopupDisplay(), nullptr);
     closeEditor();
 
+    // The framework's slider attachment leaves the host's change gesture of
+    // a slider that dies mid-drag open; end it, as the processor's parameters
+    // must not be destroyed inside one.
+    processor->apvts->getParameter ("outtrimKnob")->endChangeGesture();
+
     // The processor carries on, and the next window opens normally.
     EXPECT_EQ (processor->getActiveEditor(), nullptr);
     auto& again = openEditor();
