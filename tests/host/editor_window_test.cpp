@@ -51,6 +51,15 @@ void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Runs every message queued so far: a marker posted now runs after them.
+void drainMessages()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    for (int i = 0; i < 500 && ! *done; ++i)
+        pump (10);
+}
+
 class EditorWindow : public ::testing::Test
 {
 protected:
@@ -110,6 +119,7 @@ protected:
             pump (100);
             window->setVisible (false);
             pump (100);
+            drainMessages();
         }
         window.reset();
         editor.reset();
