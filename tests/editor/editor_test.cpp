@@ -337,6 +337,41 @@ TEST_F (EditorLayoutTest, SizeLimitsAndAspectRatioHoldForTheUserAndTheHost)
     }
 }
 
+TEST_F (EditorLayoutTest, DraggingTheCornerStaysInsideTheLimits)
+{
+    auto& e = openEditor();
+    juce::ResizableCornerComponent* corner = nullptr;
+    for (auto* child : e.getChildren())
+        if (auto* c = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            corner = c;
+    ASSERT_NE (corner, nullptr);
+    EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (549 - 18, 466 - 18, 18, 18));
+
+    const juce::Point<float> drags[] = { { 2000.0f, 2000.0f }, { -2000.0f, -2000.0f }, { 150.0f, 0.0f }, { 0.0f, -100.0f }, { 37.0f, 11.0f } };
+    for (const auto drag : drags)
+    {
+        SCOPED_TRACE (drag.toString());
+        const auto start = corner->getLocalBounds().getCentre().toFloat();
+        juce::Component& handle = *corner; // its mouse callbacks are protected
+        handle.mouseDown (mouseEvent (handle, start, juce::ModifierKeys::leftButtonModifier));
+        handle.mouseDrag (mouseEvent (handle, start + drag, juce::ModifierKeys::leftButtonModifier, 1, true));
+        handle.mouseUp (mouseEvent (handle, start + drag, {}));
+
+        EXPECT_GE (e.getWidth(), 249);
+        EXPECT_LE (e.getWidth(), 999);
+        EXPECT_GE (e.getHeight(), 212);
+        EXPECT_LE (e.getHeight(), 848);
+        EXPECT_NEAR (e.getWidth() * 848.0 / 999.0, e.getHeight(), 1.0);
+        EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (e.getWidth() - 18, e.getHeight() - 18, 18, 18));
+        EXPECT_EQ (e.driveKnob->getTransform(), juce::AffineTransform::scale ((float) e.getWidth() / 999.0f));
+
+        if (drag.x > 1000.0f)
+            EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 999, 848));
+        if (drag.x < -1000.0f)
+            EXPECT_EQ (e.getHeight(), 212);
+    }
+}
+
 //==============================================================================
 TEST_F (EditorSizeSetting, FirstOpenIsTheDefaultSizeAndTheWidthIsRemembered)
 {
