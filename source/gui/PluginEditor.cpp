@@ -63,6 +63,9 @@ void decodeEditorImagesInParallel()
     pending.back().get();
     pending.pop_back();
 
+    if (pending.empty())
+        return;
+
     std::atomic<size_t> next { 0 };
     auto work = [&pending, &next]
     {
