@@ -3,6 +3,7 @@
 #include "FirstOrderCoefficients.h"
 #include "ModelTexts.h"
 #include "Parameters.h"
+#include "gui/PluginEditor.h"
 #include "presets/StateBlockCheck.h"
 
 #include <cmath>
@@ -114,8 +115,7 @@ bool TessovarAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TessovarAudioProcessor::createEditor()
 {
-    // Stand-in window until the image-based editor is built.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TessovarAudioProcessorEditor (*this);
 }
 
 bool TessovarAudioProcessor::hasEditor() const { return true; }

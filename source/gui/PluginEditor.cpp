@@ -1,0 +1,303 @@
+#include "PluginEditor.h"
+
+#include "EditorLayout.h"
+#include "EditorSettings.h"
+#include "VK7RGuiData.h"
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct EmbeddedImage
+{
+    const char* data;
+    int size;
+
+    juce::Image get() const { return juce::ImageCache::getFromMemory (data, size); }
+};
+
+// Every picture of the window, largest first.
+std::array<EmbeddedImage, 13> editorImages()
+{
+    using namespace VK7RGuiData;
+    return { { { Fader_359x616_png, Fader_359x616_pngSize },
+               { BigKnob_334x405_png, BigKnob_334x405_pngSize },
+               { smallkb1_112x128_png, smallkb1_112x128_pngSize },
+               { smallkb2_104x124_png, smallkb2_104x124_pngSize },
+               { Background_999x848_png, Background_999x848_pngSize },
+               { Ring_64x64_png, Ring_64x64_pngSize },
+               { LevelMeter_128x29_png, LevelMeter_128x29_pngSize },
+               { drive_switch_182x166_png, drive_switch_182x166_pngSize },
+               { AG_Button_png, AG_Button_pngSize },
+               { Save_60x60_png, Save_60x60_pngSize },
+               { Delete_60x60_png, Delete_60x60_pngSize },
+               { LeftPreset_60x60_png, LeftPreset_60x60_pngSize },
+               { RightPreset_60x60_png, RightPreset_60x60_pngSize } } };
+}
+
+bool isCached (const EmbeddedImage& image)
+{
+    // The image cache files memory images under the address of their data.
+    return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) image.data).isValid();
+}
+
+// Decodes every picture the cache does not hold yet, several at a time, so
+// that the styles and widgets built next find them all in the cache. The big
+// strips dominate the wait for a window; decoded one after another they take
+// about as long as all of them together.
+void decodeEditorImagesInParallel()
+{
+    std::vector<EmbeddedImage> pending;
+    for (const auto& image : editorImages())
+        if (! isCached (image))
+            pending.push_back (image);
+
+    if (pending.empty())
+        return;
+
+    // The smallest one here first: it starts the cache's own timer from this
+    // thread, so the workers only ever add to a running cache.
+    pending.back().get();
+    pending.pop_back();
+
+    if (pending.empty())
+        return;
+
+    std::atomic<size_t> next { 0 };
+    auto work = [&pending, &next]
+    {
+        for (auto i = next++; i < pending.size(); i = next++)
+            pending[i].get();
+    };
+
+    const auto cores = (size_t) juce::jmax (1, juce::SystemStats::getNumCpus());
+    const auto helpers = juce::jmin (cores, pending.size()) - 1;
+
+    std::vector<std::thread> threads;
+    threads.reserve (helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        threads.emplace_back (work);
+
+    work();
+
+    for (auto& thread : threads)
+        thread.join();
+}
+
+juce::Image decodeImagesAndGetBackground()
+{
+    decodeEditorImagesInParallel();
+    return juce::ImageCache::getFromMemory (VK7RGuiData::Background_999x848_png, VK7RGuiData::Background_999x848_pngSize);
+}
+
+juce::Image imageOf (const char* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
+}
+} // namespace
+
+//==============================================================================
+TessovarAudioProcessorEditor::TessovarAudioProcessorEditor (TessovarAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      backgroundImage (decodeImagesAndGetBackground()),
+      audioProcessor (p),
+      presetBox (*p.presetManager),
+      meterLeft (&p.meterLevelLeft),
+      meterRight (&p.meterLevelRight)
+{
+    using namespace VK7RGuiData;
+
+    const auto meterStrip = imageOf (LevelMeter_128x29_png, LevelMeter_128x29_pngSize);
+
+    // Sliders: rotary, dragged vertically, no text box.
+    auto makeSlider = [this] (std::unique_ptr<juce::Slider>& slider, const char* parameterId, juce::LookAndFeel& style)
+    {
+        slider = std::make_unique<juce::Slider> (parameterId);
+        addAndMakeVisible (*slider);
+        slider->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 150, 100);
+        slider->setLookAndFeel (&style);
+    };
+
+    auto showValueWhileDragging = [this] (juce::Slider& slider, const char* suffix)
+    {
+        slider.setPopupDisplayEnabled (true, false, this, 2000);
+        slider.setTextValueSuffix (suffix);
+    };
+
+    makeSlider (driveKnob, "driveKnob", driveKnobStyle);
+    makeSlider (divuraviSlider, "divuraviSlider", faderStyle);
+    makeSlider (intrimKnob, "intrimKnob", ringKnobStyle);
+    showValueWhileDragging (*intrimKnob, " dB");
+    makeSlider (outtrimKnob, "outtrimKnob", ringKnobStyle);
+    showValueWhileDragging (*outtrimKnob, " dB");
+    makeSlider (drymixKnob, "drymixKnob", ringKnobStyle);
+    showValueWhileDragging (*drymixKnob, " %");
+    makeSlider (lpKnob, "lpKnob", lowPassKnobStyle);
+    makeSlider (hpKnob, "hpKnob", highPassKnobStyle);
+
+    addAndMakeVisible (presetBox);
+    presetBox.setLookAndFeel (&presetBarStyle);
+
+    auto setUpPresetButton = [this] (VazezAdovoduSimpleButton& button, juce::Image icon, std::function<void()> onClick)
+    {
+        button.buttonImage = icon;
+        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        button.onClick = std::move (onClick);
+        addAndMakeVisible (button);
+    };
+
+    setUpPresetButton (saveButton, imageOf (Save_60x60_png, Save_60x60_pngSize), [this] { saveClicked(); });
+    setUpPresetButton (deleteButton, imageOf (Delete_60x60_png, Delete_60x60_pngSize), [this] { deleteClicked(); });
+    setUpPresetButton (previousPresetButton, imageOf (LeftPreset_60x60_png, LeftPreset_60x60_pngSize), [this] { previousClicked(); });
+    setUpPresetButton (nextPresetButton, imageOf (RightPreset_60x60_png, RightPreset_60x60_pngSize), [this] { nextClicked(); });
+
+    meterLeft.setImage (meterStrip);
+    addAndMakeVisible (meterLeft);
+    meterRight.setImage (meterStrip);
+    addAndMakeVisible (meterRight);
+
+    // Both switches start on; their attachments set them from the parameters.
+    overDriveToggle.buttonImage = imageOf (drive_switch_182x166_png, drive_switch_182x166_pngSize);
+    overDriveToggle.setToggleState (true, juce::sendNotification);
+    addAndMakeVisible (overDriveToggle);
+    autoGainToggle.buttonImage = imageOf (AG_Button_png, AG_Button_pngSize);
+    autoGainToggle.setToggleState (true, juce::sendNotification);
+    addAndMakeVisible (autoGainToggle);
+
+    versionLabel.setText ("Version 1.05", juce::dontSendNotification);
+    addAndMakeVisible (versionLabel);
+
+    auto& parameters = *audioProcessor.apvts;
+    overDriveAttachment = std::make_unique<ButtonAttachment> (parameters, "overDriveButton", overDriveToggle);
+    autoGainAttachment = std::make_unique<ButtonAttachment> (parameters, "AGButton", autoGainToggle);
+
+    driveAttachment = std::make_unique<SliderAttachment> (parameters, "driveKnob", *driveKnob);
+    divuraviAttachment = std::make_unique<SliderAttachment> (parameters, "divuraviSlider", *divuraviSlider);
+    intrimAttachment = std::make_unique<SliderAttachment> (parameters, "intrimKnob", *intrimKnob);
+    outtrimAttachment = std::make_unique<SliderAttachment> (parameters, "outtrimKnob", *outtrimKnob);
+    drymixAttachment = std::make_unique<SliderAttachment> (parameters, "drymixKnob", *drymixKnob);
+    lpAttachment = std::make_unique<SliderAttachment> (parameters, "lpKnob", *lpKnob);
+    hpAttachment = std::make_unique<SliderAttachment> (parameters, "hpKnob", *hpKnob);
+
+    // Window size: limits and aspect ratio for the user's and the host's
+    // resizing, and the size the window was last left at.
+    applicationProperties.setStorageParameters (EditorSettings::storageOptions());
+
+    if (auto* limits = getConstrainer())
+    {
+        limits->setFixedAspectRatio (EditorLayout::aspectRatio);
+        limits->setSizeLimits (EditorLayout::minimumWidth, EditorLayout::minimumHeight,
+                               EditorLayout::designWidth, EditorLayout::designHeight);
+    }
+
+    auto ratio = EditorLayout::defaultSizeRatio;
+    if (auto* settings = applicationProperties.getCommonSettings (true))
+        ratio = settings->getDoubleValue (EditorSettings::sizeRatioKey, EditorLayout::defaultSizeRatio);
+
+    setResizable (true, true);
+
+    const auto size = EditorLayout::sizeForRatio (ratio);
+    setSize (size.x, size.y);
+}
+
+TessovarAudioProcessorEditor::~TessovarAudioProcessorEditor()
+{
+    // The preset box is declared before its style and so outlives it.
+    presetBox.setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void TessovarAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::black);
+    g.drawImage (backgroundImage, 0, 0, getWidth(), getHeight(),
+                 0, 0, EditorLayout::designWidth, EditorLayout::designHeight);
+}
+
+juce::Component* TessovarAudioProcessorEditor::childForDesignRectangle (size_t index)
+{
+    juce::Component* const children[] = {
+        driveKnob.get(), divuraviSlider.get(), intrimKnob.get(), outtrimKnob.get(), drymixKnob.get(),
+        lpKnob.get(), hpKnob.get(), &overDriveToggle, &autoGainToggle, &presetBox,
+        &saveButton, &deleteButton, &previousPresetButton, &nextPresetButton,
+        &meterLeft, &meterRight, &versionLabel,
+    };
+    static_assert (std::size (children) == EditorLayout::designRectangles.size());
+    return children[index];
+}
+
+void TessovarAudioProcessorEditor::resized()
+{
+    const auto scale = EditorLayout::scaleForWidth (getWidth());
+
+    if (auto* settings = applicationProperties.getCommonSettings (true))
+        settings->setValue (EditorSettings::sizeRatioKey, (double) scale);
+
+    const auto transform = juce::AffineTransform::scale (scale);
+
+    for (size_t i = 0; i < EditorLayout::designRectangles.size(); ++i)
+    {
+        if (auto* child = childForDesignRectangle (i))
+        {
+            child->setBounds (EditorLayout::designRectangles[i].bounds());
+            child->setTransform (transform);
+        }
+    }
+}
+
+//==============================================================================
+void TessovarAudioProcessorEditor::saveClicked()
+{
+    presetBox.manager->savePreset (&presetBox, {});
+    presetBox.refresh();
+}
+
+void TessovarAudioProcessorEditor::deleteClicked()
+{
+    const auto& paths = presetBox.manager->presetPaths;
+    const auto index = presetBox.getSelectedItemIndex();
+    const auto path = juce::isPositiveAndBelow (index, paths.size()) ? paths[index] : juce::String();
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+    if (! file.exists() || file.isDirectory())
+        return;
+
+    file.deleteFile();
+
+    presetBox.presetModifiedValue = false;
+    presetBox.currentPresetNameValue = juce::String();
+    presetBox.refresh();
+}
+
+void TessovarAudioProcessorEditor::previousClicked()
+{
+    auto index = presetBox.getSelectedItemIndex();
+    const auto numItems = presetBox.getNumItems();
+
+    if (index <= 0)
+        index = numItems;
+
+    // getItemId gives 0 (nothing) when the box is empty.
+    presetBox.setSelectedId (presetBox.getItemId (index - 1), juce::sendNotificationAsync);
+}
+
+void TessovarAudioProcessorEditor::nextClicked()
+{
+    const auto numItems = presetBox.getNumItems();
+
+    if (numItems == 0)
+    {
+        presetBox.setSelectedId (0, juce::sendNotificationAsync);
+        return;
+    }
+
+    const auto index = (presetBox.getSelectedItemIndex() + 1) % numItems;
+    presetBox.setSelectedId (presetBox.getItemId (index), juce::sendNotificationAsync);
+}

@@ -1,0 +1,266 @@
+// Save, Delete, Previous and Next of the preset bar, clicked on a real preset
+// folder (with a sub-folder) in the test's scratch space.
+#include <gtest/gtest.h>
+
+#include "EditorFixture.h"
+
+namespace
+{
+class PresetButtons : public EditorFixture
+{
+protected:
+    // Writes a preset whose drive is driveValue; the state then carries its name.
+    void writePreset (const juce::String& relativePath, float driveValue)
+    {
+        setDrive (driveValue);
+        const auto file = presetFolder().getChildFile (relativePath);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        processor->presetManager->savePreset (nullptr, file.getFullPathName());
+        ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    }
+
+    // Sub/S1 (drive 3), A (1.5), B (2) and the Default written at construction:
+    // items S1, A, B, Default, with B current.
+    void writeFourPresets()
+    {
+        writePreset ("Sub/S1.rcp", 3.0f);
+        writePreset ("A.rcp", 1.5f);
+        writePreset ("B.rcp", 2.0f);
+        ASSERT_TRUE (presetFolder().getChildFile ("Default.rcp").existsAsFile());
+    }
+
+    void setDrive (float value)
+    {
+        auto* parameter = processor->apvts->getParameter ("driveKnob");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    float drive() const { return processor->apvts->getRawParameterValue ("driveKnob")->load(); }
+
+    void setModified (bool modified)
+    {
+        processor->apvts->state.setProperty ("Preset_Has_Been_Modified", modified, nullptr);
+    }
+
+    juce::String stateName() const { return processor->apvts->state["Current_Selected_Preset"].toString(); }
+
+    // A click on a preset button, and whatever the box does after it.
+    void press (VazezAdovoduSimpleButton& button)
+    {
+        click (button, { 20, 20 });
+        pumpMessages (30);
+    }
+
+    int presetFileCount() const
+    {
+        return presetFolder().getNumberOfChildFiles (juce::File::findFiles, "*.rcp")
+             + presetFolder().getChildFile ("Sub").getNumberOfChildFiles (juce::File::findFiles, "*.rcp");
+    }
+};
+
+TEST_F (PresetButtons, NextAndPreviousStepThroughEveryPresetAndWrapAround)
+{
+    writeFourPresets();
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+
+    ASSERT_EQ (box.getNumItems(), 4);
+    EXPECT_EQ (box.getSelectedItemIndex(), 2);
+    EXPECT_EQ (box.getText(), "B");
+    pumpMessages (30);
+    EXPECT_FLOAT_EQ (drive(), 2.0f); // opening loads nothing
+
+    const struct { VazezAdovoduSimpleButton* button; int index; const char* text; float drive; } steps[] = {
+        { &e.nextPresetButton, 3, "Default", 1.0f },
+        { &e.nextPresetButton, 0, "S1", 3.0f },         // last to first, into the sub-folder
+        { &e.previousPresetButton, 3, "Default", 1.0f }, // first to last
+        { &e.previousPresetButton, 2, "B", 2.0f },
+        { &e.previousPresetButton, 1, "A", 1.5f },
+        { &e.nextPresetButton, 2, "B", 2.0f },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << step.button->getName() << " to " << step.text);
+        press (*step.button);
+        EXPECT_EQ (box.getSelectedItemIndex(), step.index);
+        EXPECT_EQ (box.getText(), step.text);
+        EXPECT_FLOAT_EQ (drive(), step.drive);
+        EXPECT_EQ (stateName(), step.text);
+    }
+}
+
+TEST_F (PresetButtons, WithTheModifiedMarkNothingIsSelected)
+{
+    writeFourPresets();
+    setModified (true);
+    setDrive (0.5f);
+
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+    EXPECT_EQ (box.getText(), "B*");
+    EXPECT_EQ (box.getSelectedItemIndex(), -1);
+
+    // Delete has nothing to delete.
+    press (e.deleteButton);
+    EXPECT_EQ (presetFileCount(), 4);
+    EXPECT_EQ (stateName(), "B");
+    EXPECT_FLOAT_EQ (drive(), 0.5f);
+
+    // Next goes to the first preset...
+    press (e.nextPresetButton);
+    EXPECT_EQ (box.getSelectedItemIndex(), 0);
+    EXPECT_FLOAT_EQ (drive(), 3.0f);
+
+    // ... and Previous to the last.
+    setModified (true);
+    box.refresh();
+    pumpMessages (30);
+    EXPECT_EQ (box.getText(), "S1*");
+    press (e.previousPresetButton);
+    EXPECT_EQ (box.getSelectedItemIndex(), 3);
+    EXPECT_EQ (box.getText(), "Default");
+    EXPECT_FLOAT_EQ (drive(), 1.0f);
+}
+
+TEST_F (PresetButtons, WithOnePresetSelectedStepsChangeNothing)
+{
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+    ASSERT_EQ (box.getNumItems(), 1);
+    EXPECT_EQ (box.getText(), "Default");
+
+    setDrive (3.0f);
+    pumpMessages (150);
+
+    for (auto* button : { &e.nextPresetButton, &e.previousPresetButton })
+    {
+        press (*button);
+        EXPECT_EQ (box.getSelectedItemIndex(), 0);
+        EXPECT_FLOAT_EQ (drive(), 3.0f) << "nothing is loaded again";
+    }
+}
+
+TEST_F (PresetButtons, AnEmptyBoxSelectsNothing)
+{
+    ASSERT_TRUE (presetFolder().getChildFile ("Default.rcp").deleteFile());
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+    ASSERT_EQ (box.getNumItems(), 0);
+    EXPECT_EQ (box.getText(), "Default"); // the name, matching no item
+
+    setDrive (2.5f);
+    for (auto* button : { &e.nextPresetButton, &e.previousPresetButton, &e.deleteButton, &e.nextPresetButton })
+    {
+        press (*button);
+        EXPECT_EQ (box.getSelectedItemIndex(), -1);
+        EXPECT_EQ (box.getText(), "") << button->getName();
+        EXPECT_FLOAT_EQ (drive(), 2.5f);
+    }
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "No Preset Selected");
+}
+
+TEST_F (PresetButtons, DeleteInASubFolderKeepsTheSoundAndTheFolder)
+{
+    writeFourPresets();
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+
+    box.setSelectedItemIndex (0, juce::sendNotificationSync); // S1, loaded
+    ASSERT_FLOAT_EQ (drive(), 3.0f);
+    setDrive (2.5f);
+    pumpMessages (150);
+
+    press (e.deleteButton);
+    EXPECT_FALSE (presetFolder().getChildFile ("Sub/S1.rcp").exists());
+    EXPECT_TRUE (presetFolder().getChildFile ("Sub").isDirectory());
+    EXPECT_EQ (presetFileCount(), 3);
+
+    EXPECT_EQ (stateName(), "");
+    EXPECT_FALSE ((bool) processor->apvts->state["Preset_Has_Been_Modified"]);
+    EXPECT_EQ (box.getNumItems(), 3);
+    EXPECT_EQ (box.getSelectedItemIndex(), -1);
+    EXPECT_EQ (box.getText(), "");
+    EXPECT_FLOAT_EQ (drive(), 2.5f) << "no parameter changes and nothing else is loaded";
+
+    // The sub-folder stays listed, as an empty sub-menu.
+    auto* root = box.getRootMenu();
+    juce::PopupMenu::MenuItemIterator items (*root);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Sub");
+    ASSERT_NE (items.getItem().subMenu, nullptr);
+    EXPECT_EQ (items.getItem().subMenu->getNumItems(), 0);
+    EXPECT_EQ (juce::StringArray (processor->presetManager->presetPaths).size(), 3);
+}
+
+TEST_F (PresetButtons, DeletingTheLastPresetLeavesAnEmptyBox)
+{
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+    ASSERT_EQ (box.getSelectedItemIndex(), 0);
+
+    press (e.deleteButton);
+    EXPECT_EQ (box.getNumItems(), 0);
+    EXPECT_EQ (presetFileCount(), 0);
+    EXPECT_EQ (box.getText(), "");
+
+    // A second Delete finds nothing selected.
+    press (e.deleteButton);
+    EXPECT_EQ (box.getNumItems(), 0);
+}
+
+TEST_F (PresetButtons, SaveWithTheChooserCancelledWritesNothing)
+{
+    writeFourPresets();
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+
+    juce::File offered;
+    int asked = 0;
+    processor->presetManager->chooseFileToSave = [&] (const juce::File& initial)
+    {
+        ++asked;
+        offered = initial;
+        return juce::File();
+    };
+
+    setDrive (0.7f); // a change the refresh's reload of B then takes back
+    press (e.saveButton);
+
+    EXPECT_EQ (asked, 1);
+    EXPECT_EQ (offered, presetFolder().getChildFile ("New Preset.rcp"));
+    EXPECT_EQ (presetFileCount(), 4);
+    EXPECT_FALSE (presetFolder().getChildFile ("New Preset.rcp").exists());
+    EXPECT_EQ (stateName(), "B");
+    EXPECT_EQ (box.getNumItems(), 4);
+    EXPECT_EQ (box.getText(), "B");
+    EXPECT_FLOAT_EQ (drive(), 2.0f);
+}
+
+TEST_F (PresetButtons, SaveToTheChosenFileListsAndSelectsIt)
+{
+    writeFourPresets();
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+
+    const auto chosen = presetFolder().getChildFile ("Sub/Mine.rcp");
+    processor->presetManager->chooseFileToSave = [&] (const juce::File&) { return chosen; };
+
+    setDrive (0.7f);
+    pumpMessages (150);
+    press (e.saveButton);
+
+    EXPECT_TRUE (chosen.existsAsFile());
+    EXPECT_EQ (stateName(), "Mine");
+    EXPECT_EQ (box.getNumItems(), 5);
+    EXPECT_EQ (box.getText(), "Mine");
+    EXPECT_EQ (box.getSelectedItemIndex(), 0); // Sub/Mine comes before Sub/S1
+    EXPECT_NEAR (drive(), 0.7f, 1e-4f);
+
+    // The file holds that sound: step away and back.
+    press (e.nextPresetButton);
+    EXPECT_FLOAT_EQ (drive(), 3.0f);
+    press (e.previousPresetButton);
+    EXPECT_NEAR (drive(), 0.7f, 1e-4f);
+}
+} // namespace

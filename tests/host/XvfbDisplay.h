@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// A private X server for tests that open real windows: Xvfb picks a free
+// display number itself (-displayfd), so parallel runs never share one, and
+// it dies with the test process. Its display becomes DISPLAY for this process
+// (and so for every plug-in it loads), and X errors are reported, not fatal.
+class XvfbDisplay
+{
+public:
+    XvfbDisplay() = default;
+    ~XvfbDisplay() { stop(); }
+
+    // Starts the server and waits until it accepts clients. False (with the
+    // reason in error()) when Xvfb is missing or does not come up.
+    bool start();
+    void stop();
+
+    const std::string& display() const { return displayName; }
+    const std::string& error() const { return failure; }
+
+    // Installs an X error handler that counts errors and carries on. JUCE's
+    // own handler belongs to whichever copy of JUCE installed it last (the
+    // host's or a plug-in's); a plug-in's copy can be unloaded while its
+    // handler is still installed.
+    static void installLenientErrorHandler();
+    static int errorCount();
+
+private:
+    pid_t serverPid = -1;
+    std::string displayName, failure;
+};
