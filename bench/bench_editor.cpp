@@ -10,7 +10,7 @@
 // the cold open, which decodes them in parallel.
 #include <benchmark/benchmark.h>
 
-#include "VK7RGuiData.h"
+#include "gui/EditorImages.h"
 #include "gui/EditorSettings.h"
 #include "gui/PluginEditor.h"
 #include "processor/PluginProcessor.h"
@@ -94,22 +94,13 @@ BENCHMARK (BM_EditorOpenWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeAllPicturesOneByOne (benchmark::State& state)
 {
-    using namespace VK7RGuiData;
-    const std::pair<const char*, int> pictures[] = {
-        { Background_999x848_png, Background_999x848_pngSize }, { BigKnob_334x405_png, BigKnob_334x405_pngSize },
-        { Fader_359x616_png, Fader_359x616_pngSize }, { Ring_64x64_png, Ring_64x64_pngSize },
-        { smallkb2_104x124_png, smallkb2_104x124_pngSize }, { smallkb1_112x128_png, smallkb1_112x128_pngSize },
-        { Save_60x60_png, Save_60x60_pngSize }, { Delete_60x60_png, Delete_60x60_pngSize },
-        { LeftPreset_60x60_png, LeftPreset_60x60_pngSize }, { RightPreset_60x60_png, RightPreset_60x60_pngSize },
-        { drive_switch_182x166_png, drive_switch_182x166_pngSize }, { AG_Button_png, AG_Button_pngSize },
-        { LevelMeter_128x29_png, LevelMeter_128x29_pngSize },
-    };
+    const auto pictures = EditorImages::all();
 
     for (auto _ : state)
     {
         std::vector<juce::Image> decoded;
         for (const auto& p : pictures)
-            decoded.push_back (juce::ImageFileFormat::loadFrom (p.first, (size_t) p.second));
+            decoded.push_back (juce::ImageFileFormat::loadFrom (p.data, (size_t) p.size));
         benchmark::DoNotOptimize (decoded.back().getWidth());
     }
 }

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "EditorImages.h"
 #include "EditorLayout.h"
 #include "EditorSettings.h"
 #include "VK7RGuiData.h"
@@ -11,34 +12,7 @@
 
 namespace
 {
-struct EmbeddedImage
-{
-    const char* data;
-    int size;
-
-    juce::Image get() const { return juce::ImageCache::getFromMemory (data, size); }
-};
-
-// Every picture of the window, largest first.
-std::array<EmbeddedImage, 13> editorImages()
-{
-    using namespace VK7RGuiData;
-    return { { { Fader_359x616_png, Fader_359x616_pngSize },
-               { BigKnob_334x405_png, BigKnob_334x405_pngSize },
-               { smallkb1_112x128_png, smallkb1_112x128_pngSize },
-               { smallkb2_104x124_png, smallkb2_104x124_pngSize },
-               { Background_999x848_png, Background_999x848_pngSize },
-               { Ring_64x64_png, Ring_64x64_pngSize },
-               { LevelMeter_128x29_png, LevelMeter_128x29_pngSize },
-               { drive_switch_182x166_png, drive_switch_182x166_pngSize },
-               { AG_Button_png, AG_Button_pngSize },
-               { Save_60x60_png, Save_60x60_pngSize },
-               { Delete_60x60_png, Delete_60x60_pngSize },
-               { LeftPreset_60x60_png, LeftPreset_60x60_pngSize },
-               { RightPreset_60x60_png, RightPreset_60x60_pngSize } } };
-}
-
-bool isCached (const EmbeddedImage& image)
+bool isCached (const EditorImages::Embedded& image)
 {
     // The image cache files memory images under the address of their data.
     return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) image.data).isValid();
@@ -50,16 +24,17 @@ bool isCached (const EmbeddedImage& image)
 // about as long as all of them together.
 void decodeEditorImagesInParallel()
 {
-    std::vector<EmbeddedImage> pending;
-    for (const auto& image : editorImages())
+    std::vector<EditorImages::Embedded> pending;
+    for (const auto& image : EditorImages::all())
         if (! isCached (image))
             pending.push_back (image);
 
     if (pending.empty())
         return;
 
-    // The smallest one here first: it starts the cache's own timer from this
-    // thread, so the workers only ever add to a running cache.
+    // One small picture first (the table ends with the meter strip): it starts
+    // the cache's own timer from this thread, so the workers only ever add to
+    // a running cache.
     pending.back().get();
     pending.pop_back();
 

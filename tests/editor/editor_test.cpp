@@ -6,7 +6,7 @@
 #include "EditorFixture.h"
 #include "gui/EditorLayout.h"
 #include "gui/EditorSettings.h"
-#include "VK7RGuiData.h"
+#include "gui/EditorImages.h"
 
 #include <cmath>
 
@@ -447,17 +447,8 @@ TEST_F (EditorSizeSetting, ResizingOnlyMarksTheFileAndClosingWritesIt)
 // can open with any number of them still cached.
 TEST_F (EditorPainting, OpensWithAnyShareOfThePicturesStillCached)
 {
-    using namespace VK7RGuiData;
-    const std::pair<const char*, int> pictures[] = {
-        { Background_999x848_png, Background_999x848_pngSize }, { BigKnob_334x405_png, BigKnob_334x405_pngSize },
-        { Fader_359x616_png, Fader_359x616_pngSize }, { Ring_64x64_png, Ring_64x64_pngSize },
-        { smallkb2_104x124_png, smallkb2_104x124_pngSize }, { smallkb1_112x128_png, smallkb1_112x128_pngSize },
-        { Save_60x60_png, Save_60x60_pngSize }, { Delete_60x60_png, Delete_60x60_pngSize },
-        { LeftPreset_60x60_png, LeftPreset_60x60_pngSize }, { RightPreset_60x60_png, RightPreset_60x60_pngSize },
-        { drive_switch_182x166_png, drive_switch_182x166_pngSize }, { AG_Button_png, AG_Button_pngSize },
-        { LevelMeter_128x29_png, LevelMeter_128x29_pngSize },
-    };
-    constexpr int numPictures = (int) std::size (pictures);
+    const auto pictures = EditorImages::all();
+    const int numPictures = (int) pictures.size();
 
     for (const int missing : { numPictures, 1, 2, numPictures - 1, 0 })
     {
@@ -467,7 +458,7 @@ TEST_F (EditorPainting, OpensWithAnyShareOfThePicturesStillCached)
         // Hold all but the last `missing` pictures, and let the cache drop the rest.
         std::vector<juce::Image> held;
         for (int i = 0; i < numPictures - missing; ++i)
-            held.push_back (juce::ImageCache::getFromMemory (pictures[i].first, pictures[i].second));
+            held.push_back (juce::ImageCache::getFromMemory (pictures[i].data, pictures[i].size));
         juce::ImageCache::releaseUnusedImages();
 
         auto& e = openEditor();
@@ -478,11 +469,11 @@ TEST_F (EditorPainting, OpensWithAnyShareOfThePicturesStillCached)
         EXPECT_EQ (e.autoGainToggle.buttonImage.getWidth(), 91);
 
         // Each picture is decoded once: the window holds what the cache holds.
-        EXPECT_EQ (e.backgroundImage, juce::ImageCache::getFromMemory (pictures[0].first, pictures[0].second));
-        EXPECT_EQ (e.driveKnobStyle.filmStrip, juce::ImageCache::getFromMemory (pictures[1].first, pictures[1].second));
-        EXPECT_EQ (e.faderStyle.filmStrip, juce::ImageCache::getFromMemory (pictures[2].first, pictures[2].second));
-        EXPECT_EQ (e.nextPresetButton.buttonImage, juce::ImageCache::getFromMemory (pictures[9].first, pictures[9].second));
-        EXPECT_EQ (e.autoGainToggle.buttonImage, juce::ImageCache::getFromMemory (pictures[11].first, pictures[11].second));
+        EXPECT_EQ (e.backgroundImage, juce::ImageCache::getFromMemory (pictures[0].data, pictures[0].size));
+        EXPECT_EQ (e.driveKnobStyle.filmStrip, juce::ImageCache::getFromMemory (pictures[1].data, pictures[1].size));
+        EXPECT_EQ (e.faderStyle.filmStrip, juce::ImageCache::getFromMemory (pictures[2].data, pictures[2].size));
+        EXPECT_EQ (e.nextPresetButton.buttonImage, juce::ImageCache::getFromMemory (pictures[9].data, pictures[9].size));
+        EXPECT_EQ (e.autoGainToggle.buttonImage, juce::ImageCache::getFromMemory (pictures[11].data, pictures[11].size));
     }
 }
 

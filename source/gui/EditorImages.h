@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include "VK7RGuiData.h"
+
+#include <array>
+
+// The window's thirteen embedded pictures, in the order of the editor's image
+// table: background, the five strips, the four preset buttons, the two
+// switches and the level meter.
+namespace EditorImages
+{
+struct Embedded
+{
+    const char* data;
+    int size;
+
+    // Through the image cache, which decodes each picture once.
+    juce::Image get() const { return juce::ImageCache::getFromMemory (data, size); }
+};
+
+inline std::array<Embedded, 13> all()
+{
+    using namespace VK7RGuiData;
+    return { { { Background_999x848_png, Background_999x848_pngSize },
+               { BigKnob_334x405_png, BigKnob_334x405_pngSize },
+               { Fader_359x616_png, Fader_359x616_pngSize },
+               { Ring_64x64_png, Ring_64x64_pngSize },
+               { smallkb2_104x124_png, smallkb2_104x124_pngSize },
+               { smallkb1_112x128_png, smallkb1_112x128_pngSize },
+               { Save_60x60_png, Save_60x60_pngSize },
+               { Delete_60x60_png, Delete_60x60_pngSize },
+               { LeftPreset_60x60_png, LeftPreset_60x60_pngSize },
+               { RightPreset_60x60_png, RightPreset_60x60_pngSize },
+               { drive_switch_182x166_png, drive_switch_182x166_pngSize },
+               { AG_Button_png, AG_Button_pngSize },
+               { LevelMeter_128x29_png, LevelMeter_128x29_pngSize } } };
+}
+} // namespace EditorImages
