@@ -7,31 +7,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "VK7RGuiData.h"
+#include "gui/EditorImages.h"
 
-#include <utility>
 #include <vector>
 
 namespace
 {
-    const std::vector<std::pair<const char*, int>>& editorImages()
+    // The window's pictures, in the editor's image-table order.
+    const auto& editorImages()
     {
-        using namespace VK7RGuiData;
-        static const std::vector<std::pair<const char*, int>> images {
-            { Background_999x848_png, Background_999x848_pngSize },
-            { BigKnob_334x405_png, BigKnob_334x405_pngSize },
-            { Fader_359x616_png, Fader_359x616_pngSize },
-            { Ring_64x64_png, Ring_64x64_pngSize },
-            { smallkb2_104x124_png, smallkb2_104x124_pngSize },
-            { smallkb1_112x128_png, smallkb1_112x128_pngSize },
-            { Save_60x60_png, Save_60x60_pngSize },
-            { Delete_60x60_png, Delete_60x60_pngSize },
-            { LeftPreset_60x60_png, LeftPreset_60x60_pngSize },
-            { RightPreset_60x60_png, RightPreset_60x60_pngSize },
-            { drive_switch_182x166_png, drive_switch_182x166_pngSize },
-            { AG_Button_png, AG_Button_pngSize },
-            { LevelMeter_128x29_png, LevelMeter_128x29_pngSize },
-        };
+        static const auto images = EditorImages::all();
         return images;
     }
 
