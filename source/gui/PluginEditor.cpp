@@ -6,65 +6,12 @@
 #include "VK7RGuiData.h"
 
 #include <array>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace
 {
-bool isCached (const EditorImages::Embedded& image)
-{
-    // The image cache files memory images under the address of their data.
-    return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) image.data).isValid();
-}
-
-// Decodes every picture the cache does not hold yet, several at a time, so
-// that the styles and widgets built next find them all in the cache. The big
-// strips dominate the wait for a window; decoded one after another they take
-// about as long as all of them together.
-void decodeEditorImagesInParallel()
-{
-    std::vector<EditorImages::Embedded> pending;
-    for (const auto& image : EditorImages::all())
-        if (! isCached (image))
-            pending.push_back (image);
-
-    if (pending.empty())
-        return;
-
-    // One small picture first (the table ends with the meter strip): it starts
-    // the cache's own timer from this thread, so the workers only ever add to
-    // a running cache.
-    pending.back().get();
-    pending.pop_back();
-
-    if (pending.empty())
-        return;
-
-    std::atomic<size_t> next { 0 };
-    auto work = [&pending, &next]
-    {
-        for (auto i = next++; i < pending.size(); i = next++)
-            pending[i].get();
-    };
-
-    const auto cores = (size_t) juce::jmax (1, juce::SystemStats::getNumCpus());
-    const auto helpers = juce::jmin (cores, pending.size()) - 1;
-
-    std::vector<std::thread> threads;
-    threads.reserve (helpers);
-    for (size_t i = 0; i < helpers; ++i)
-        threads.emplace_back (work);
-
-    work();
-
-    for (auto& thread : threads)
-        thread.join();
-}
-
 juce::Image decodeImagesAndGetBackground()
 {
-    decodeEditorImagesInParallel();
+    EditorImages::decodeUncached();
     return juce::ImageCache::getFromMemory (VK7RGuiData::Background_999x848_png, VK7RGuiData::Background_999x848_pngSize);
 }
 

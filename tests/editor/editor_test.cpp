@@ -8,7 +8,10 @@
 #include "gui/EditorSettings.h"
 #include "gui/EditorImages.h"
 
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -474,6 +477,51 @@ TEST_F (EditorPainting, OpensWithAnyShareOfThePicturesStillCached)
         EXPECT_EQ (e.faderStyle.filmStrip, juce::ImageCache::getFromMemory (pictures[2].data, pictures[2].size));
         EXPECT_EQ (e.nextPresetButton.buttonImage, juce::ImageCache::getFromMemory (pictures[9].data, pictures[9].size));
         EXPECT_EQ (e.autoGainToggle.buttonImage, juce::ImageCache::getFromMemory (pictures[11].data, pictures[11].size));
+    }
+}
+
+// A process may be at its limit of threads (a host full of plug-ins, a tight
+// per-user limit): the pictures are decoded all the same, by the threads that
+// did start and the calling thread, and every thread started is joined.
+TEST_F (EditorPainting, PicturesAreDecodedWhenNoFurtherThreadCanStart)
+{
+    const auto pictures = EditorImages::all();
+    auto isCached = [] (const EditorImages::Embedded& p)
+    {
+        return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) p.data).isValid();
+    };
+
+    for (const int allowed : { 0, 1, 3 })
+    {
+        SCOPED_TRACE (testing::Message() << allowed << " threads can start");
+        closeEditor();
+        juce::ImageCache::releaseUnusedImages();
+        for (const auto& p : pictures)
+            ASSERT_FALSE (isCached (p));
+
+        int started = 0, refused = 0;
+        std::atomic<int> finished { 0 };
+        EditorImages::decodeUncached ([&] (std::function<void()> work)
+        {
+            if (started == allowed)
+            {
+                ++refused;
+                throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
+                                         "cannot start a thread");
+            }
+            ++started;
+            return std::thread ([work = std::move (work), &finished] { work(); ++finished; });
+        });
+
+        EXPECT_LE (refused, 1); // the first refusal ends the attempts
+        EXPECT_EQ (finished.load(), started);
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_TRUE (isCached (pictures[i])) << i;
+
+        // The window then finds every picture decoded.
+        auto& e = openEditor();
+        EXPECT_EQ (e.backgroundImage, juce::ImageCache::getFromMemory (pictures[0].data, pictures[0].size));
+        EXPECT_EQ (e.driveKnobStyle.filmStrip.getHeight(), 48600);
     }
 }
 
