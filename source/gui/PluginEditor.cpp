@@ -128,6 +128,15 @@ TessovarAudioProcessorEditor::TessovarAudioProcessorEditor (TessovarAudioProcess
 
 TessovarAudioProcessorEditor::~TessovarAudioProcessorEditor()
 {
+    // A slider dragged while the window closes: its attachment goes without
+    // ending the change gesture it began, which would leave the host's
+    // automation touched for good.
+    for (auto* slider : { driveKnob.get(), divuraviSlider.get(), intrimKnob.get(), outtrimKnob.get(),
+                          drymixKnob.get(), lpKnob.get(), hpKnob.get() })
+        if (slider->getThumbBeingDragged() >= 0)
+            if (auto* parameter = audioProcessor.apvts->getParameter (slider->getName()))
+                parameter->endChangeGesture();
+
     // The preset box is declared before its style and so outlives it.
     presetBox.setLookAndFeel (nullptr);
 }

@@ -593,26 +593,91 @@ namespace
 {
 using EditorTeardown = EditorFixture;
 
-// Closing the window in the middle of a drag: the value bubble, drawn with
-// the ring knobs' style, goes with its slider before that style does (the
-// Debug build's assertions check every style against its users).
-TEST_F (EditorTeardown, ClosingWhileAValueBubbleShowsIsClean)
+// Counts the change gestures a host sees begin and end on one parameter.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
 {
+    explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureCounter() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+
+    juce::AudioProcessorParameter& parameter;
+    int begun = 0, ended = 0;
+};
+
+// Closing the window in the middle of a drag, of every slider: the host's
+// change gesture of that parameter ends with the window (the framework's
+// slider attachment leaves it open), and the value bubble of the knobs that
+// show one, drawn with the ring knobs' style, goes with its slider before that
+// style does (the Debug build's assertions check every style against its
+// users; they also check that no parameter is destroyed inside a gesture).
+TEST_F (EditorTeardown, ClosingMidDragEndsTheChangeGestureAndIsClean)
+{
+    const struct { const char* id; bool bubble; } cases[] = {
+        { "driveKnob", false }, { "divuraviSlider", false }, { "intrimKnob", true }, { "outtrimKnob", true },
+        { "drymixKnob", true }, { "lpKnob", false }, { "hpKnob", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* parameter = processor->apvts->getParameter (c.id);
+        ASSERT_NE (parameter, nullptr);
+        GestureCounter gestures (*parameter);
+
+        auto& e = openEditor();
+        juce::Slider* slider = nullptr;
+        for (auto* s : { e.driveKnob.get(), e.divuraviSlider.get(), e.intrimKnob.get(), e.outtrimKnob.get(),
+                         e.drymixKnob.get(), e.lpKnob.get(), e.hpKnob.get() })
+            if (s->getName() == c.id)
+                slider = s;
+        ASSERT_NE (slider, nullptr);
+
+        const auto centre = slider->getLocalBounds().getCentre().toFloat();
+        slider->mouseDown (mouseEvent (*slider, centre, juce::ModifierKeys::leftButtonModifier));
+        slider->mouseDrag (mouseEvent (*slider, centre.translated (0.0f, -10.0f), juce::ModifierKeys::leftButtonModifier, 1, true));
+        EXPECT_EQ (slider->getCurrentPopupDisplay() != nullptr, c.bubble);
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 0);
+
+        closeEditor();
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+
+        // The processor carries on, and the next window opens normally
+        // without touching the parameter.
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+        auto& again = openEditor();
+        for (auto* s : { again.intrimKnob.get(), again.outtrimKnob.get(), again.drymixKnob.get() })
+            EXPECT_EQ (s->getCurrentPopupDisplay(), nullptr);
+        closeEditor();
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+    }
+}
+
+// A window closed with no drag under way ends no gesture (a host would see
+// an end without a beginning), nor does one closed after a finished drag.
+TEST_F (EditorTeardown, ClosingEndsNoGestureThatIsNotOpen)
+{
+    auto* parameter = processor->apvts->getParameter ("outtrimKnob");
+    ASSERT_NE (parameter, nullptr);
+    GestureCounter gestures (*parameter);
+
+    openEditor();
+    closeEditor();
+    EXPECT_EQ (gestures.ended, 0);
+
     auto& e = openEditor();
     const auto centre = e.outtrimKnob->getLocalBounds().getCentre().toFloat();
     e.outtrimKnob->mouseDown (mouseEvent (*e.outtrimKnob, centre, juce::ModifierKeys::leftButtonModifier));
     e.outtrimKnob->mouseDrag (mouseEvent (*e.outtrimKnob, centre.translated (0.0f, -10.0f), juce::ModifierKeys::leftButtonModifier, 1, true));
-    ASSERT_NE (e.outtrimKnob->getCurrentPopupDisplay(), nullptr);
+    e.outtrimKnob->mouseUp (mouseEvent (*e.outtrimKnob, centre.translated (0.0f, -10.0f), {}));
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
     closeEditor();
-
-    // The framework's slider attachment leaves the host's change gesture of
-    // a slider that dies mid-drag open; end it, as the processor's parameters
-    // must not be destroyed inside one.
-    processor->apvts->getParameter ("outtrimKnob")->endChangeGesture();
-
-    // The processor carries on, and the next window opens normally.
-    EXPECT_EQ (processor->getActiveEditor(), nullptr);
-    auto& again = openEditor();
-    EXPECT_EQ (again.outtrimKnob->getCurrentPopupDisplay(), nullptr);
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
 }
 } // namespace
