@@ -137,7 +137,9 @@ TessovarAudioProcessorEditor::~TessovarAudioProcessorEditor()
             if (auto* parameter = audioProcessor.apvts->getParameter (slider->getName()))
                 parameter->endChangeGesture();
 
-    // The preset box is declared before its style and so outlives it.
+    // The preset box is declared before its style and so outlives it; an open
+    // preset list draws with that style too and closes first.
+    presetBox.hidePopup();
     presetBox.setLookAndFeel (nullptr);
 }
 

@@ -657,6 +657,60 @@ TEST_F (EditorTeardown, ClosingMidDragEndsTheChangeGestureAndIsClean)
     }
 }
 
+// Closing the window while the preset list and one of its sub-menus are open:
+// both draw with the preset bar's style and close before that style goes (in
+// the Debug build the framework asserts when a style dies while anything uses
+// it). The lists are windows of their own, so this runs with a display.
+TEST_F (EditorTeardown, ClosingWithThePresetListOpenIsClean)
+{
+    if (! hasOwnDisplay())
+    {
+        EXPECT_TRUE (currentTestPassesOnItsOwnDisplay());
+        return;
+    }
+
+    for (const auto* path : { "Sub/S1.rcp", "A.rcp" })
+    {
+        const auto file = presetFolder().getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        processor->presetManager->savePreset (nullptr, file.getFullPathName());
+        ASSERT_TRUE (file.existsAsFile());
+    }
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& e = openEditor();
+        e.addToDesktop (0);
+        ASSERT_EQ (e.presetBox.getNumItems(), 3); // S1 (in Sub), A, Default
+
+        // A click opens the list a moment later, with the current preset
+        // highlighted; the item above it is the sub-folder, and the right
+        // arrow key opens that.
+        ASSERT_EQ (e.presetBox.getText(), "A");
+        click (e.presetBox, e.presetBox.getLocalBounds().getCentre());
+        for (int i = 0; i < 100 && modal.getNumModalComponents() == 0; ++i)
+            pumpMessages (10);
+        ASSERT_TRUE (e.presetBox.isPopupActive());
+        ASSERT_EQ (modal.getNumModalComponents(), 1);
+        auto* list = modal.getModalComponent (0);
+        list->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+        list->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        pumpMessages (20);
+        ASSERT_EQ (modal.getNumModalComponents(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (&modal.getModalComponent (i)->getLookAndFeel(), &e.presetBarStyle) << i;
+
+        closeEditor();
+        pumpMessages (50);
+        EXPECT_EQ (modal.getNumModalComponents(), 0);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()); // no list left open
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+    }
+}
+
 // A window closed with no drag under way ends no gesture (a host would see
 // an end without a beginning), nor does one closed after a finished drag.
 TEST_F (EditorTeardown, ClosingEndsNoGestureThatIsNotOpen)
