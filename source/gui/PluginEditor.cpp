@@ -165,6 +165,12 @@ juce::Component* TessovarAudioProcessorEditor::childForDesignRectangle (size_t i
 
 void TessovarAudioProcessorEditor::resized()
 {
+    // A host may set any size, even an empty one. Only a width the window can
+    // take sets the scale of the layout and the size the next window opens
+    // at: at a width of 0 every child's transform would be singular.
+    if (! EditorLayout::isWidthWithinLimits (getWidth()))
+        return;
+
     const auto scale = EditorLayout::scaleForWidth (getWidth());
 
     if (auto* settings = applicationProperties.getCommonSettings (true))
