@@ -188,6 +188,15 @@ void TessovarAudioProcessorEditor::resized()
     }
 }
 
+void TessovarAudioProcessorEditor::childBoundsChanged (juce::Component* child)
+{
+    // The framework places a slider's value bubble beside the slider without
+    // regard to the window's edges: at the smallest sizes that puts the bubble
+    // of the trims and the mix partly outside. Move it back in.
+    if (auto* bubble = dynamic_cast<juce::BubbleComponent*> (child))
+        bubble->setBounds (bubble->getBounds().constrainedWithin (getLocalBounds()));
+}
+
 //==============================================================================
 void TessovarAudioProcessorEditor::saveClicked()
 {

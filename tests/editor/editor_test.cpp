@@ -184,6 +184,41 @@ TEST_F (EditorControls, TrimAndMixKnobsShowTheirValueWhileDraggedAndNoOtherDoes)
     }
 }
 
+// The framework puts the bubble beside its slider wherever there is most
+// room, without regard to the window's edges; the trims and the mix sit in the
+// top left corner, so at the smallest sizes the bubble would stick out.
+TEST_F (EditorControls, TheValueBubbleStaysInsideTheWindowAtEverySize)
+{
+    auto& e = openEditor();
+
+    for (const int width : { 249, 300, 549, 999 })
+    {
+        e.setSize (width, EditorLayout::sizeForRatio (width / 999.0).y);
+
+        for (auto* knob : { e.intrimKnob.get(), e.outtrimKnob.get(), e.drymixKnob.get() })
+        {
+            // Ends of the range and the middle give the widest and the
+            // narrowest texts.
+            for (const double value : { knob->getMinimum(), knob->getMaximum(), 0.5 * (knob->getMinimum() + knob->getMaximum()) })
+            {
+                SCOPED_TRACE (testing::Message() << knob->getName() << " at " << value << ", width " << width);
+                knob->setValue (value, juce::sendNotificationSync);
+                const auto centre = knob->getLocalBounds().getCentre().toFloat();
+                knob->mouseDown (mouseEvent (*knob, centre, juce::ModifierKeys::leftButtonModifier));
+                knob->mouseDrag (mouseEvent (*knob, centre.translated (0.0f, -1.0f), juce::ModifierKeys::leftButtonModifier, 1, true));
+
+                auto* bubble = knob->getCurrentPopupDisplay();
+                ASSERT_NE (bubble, nullptr);
+                EXPECT_TRUE (e.getLocalBounds().contains (bubble->getBoundsInParent()))
+                    << bubble->getBoundsInParent().toString() << " in " << e.getLocalBounds().toString();
+                EXPECT_FALSE (bubble->getBounds().isEmpty());
+
+                knob->mouseUp (mouseEvent (*knob, centre.translated (0.0f, -1.0f), {}));
+            }
+        }
+    }
+}
+
 TEST_F (EditorControls, SwitchesShowTheirParametersAndClicksFlipThem)
 {
     // Both switches are turned on before their attachments exist; the
