@@ -5,6 +5,8 @@
 #include "VK7RGuiData.h"
 
 #include <array>
+#include <functional>
+#include <thread>
 
 // The window's thirteen embedded pictures, in the order of the editor's image
 // table: background, the five strips, the four preset buttons, the two
@@ -37,4 +39,17 @@ inline std::array<Embedded, 13> all()
                { AG_Button_png, AG_Button_pngSize },
                { LevelMeter_128x29_png, LevelMeter_128x29_pngSize } } };
 }
+
+// Starts a thread that runs the work it is given, or throws
+// std::system_error when the process may not start another one.
+using ThreadStarter = std::function<std::thread (std::function<void()>)>;
+
+// Decodes every picture the cache does not hold yet, several at a time (at
+// most one thread per core, the calling thread among them), so that the
+// styles and widgets built next find them all in the cache. The calling thread
+// decodes whatever is left when no further thread can be started.
+void decodeUncached();
+
+// As above, with threads from startThread instead of std::thread.
+void decodeUncached (const ThreadStarter& startThread);
 } // namespace EditorImages

@@ -70,6 +70,12 @@ inline juce::Point<int> sizeForRatio (double storedRatio) noexcept
              juce::jlimit (minimumHeight, designHeight, height) };
 }
 
+// Whether the window can take this width: a host may ask for any size.
+constexpr bool isWidthWithinLimits (int width) noexcept
+{
+    return width >= minimumWidth && width <= designWidth;
+}
+
 // The factor every child is scaled by: the width over the design width, in
 // single precision (the value stored as the size ratio).
 inline float scaleForWidth (int width) noexcept

@@ -6,65 +6,12 @@
 #include "VK7RGuiData.h"
 
 #include <array>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace
 {
-bool isCached (const EditorImages::Embedded& image)
-{
-    // The image cache files memory images under the address of their data.
-    return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) image.data).isValid();
-}
-
-// Decodes every picture the cache does not hold yet, several at a time, so
-// that the styles and widgets built next find them all in the cache. The big
-// strips dominate the wait for a window; decoded one after another they take
-// about as long as all of them together.
-void decodeEditorImagesInParallel()
-{
-    std::vector<EditorImages::Embedded> pending;
-    for (const auto& image : EditorImages::all())
-        if (! isCached (image))
-            pending.push_back (image);
-
-    if (pending.empty())
-        return;
-
-    // One small picture first (the table ends with the meter strip): it starts
-    // the cache's own timer from this thread, so the workers only ever add to
-    // a running cache.
-    pending.back().get();
-    pending.pop_back();
-
-    if (pending.empty())
-        return;
-
-    std::atomic<size_t> next { 0 };
-    auto work = [&pending, &next]
-    {
-        for (auto i = next++; i < pending.size(); i = next++)
-            pending[i].get();
-    };
-
-    const auto cores = (size_t) juce::jmax (1, juce::SystemStats::getNumCpus());
-    const auto helpers = juce::jmin (cores, pending.size()) - 1;
-
-    std::vector<std::thread> threads;
-    threads.reserve (helpers);
-    for (size_t i = 0; i < helpers; ++i)
-        threads.emplace_back (work);
-
-    work();
-
-    for (auto& thread : threads)
-        thread.join();
-}
-
 juce::Image decodeImagesAndGetBackground()
 {
-    decodeEditorImagesInParallel();
+    EditorImages::decodeUncached();
     return juce::ImageCache::getFromMemory (VK7RGuiData::Background_999x848_png, VK7RGuiData::Background_999x848_pngSize);
 }
 
@@ -181,7 +128,18 @@ TessovarAudioProcessorEditor::TessovarAudioProcessorEditor (TessovarAudioProcess
 
 TessovarAudioProcessorEditor::~TessovarAudioProcessorEditor()
 {
-    // The preset box is declared before its style and so outlives it.
+    // A slider dragged while the window closes: its attachment goes without
+    // ending the change gesture it began, which would leave the host's
+    // automation touched for good.
+    for (auto* slider : { driveKnob.get(), divuraviSlider.get(), intrimKnob.get(), outtrimKnob.get(),
+                          drymixKnob.get(), lpKnob.get(), hpKnob.get() })
+        if (slider->getThumbBeingDragged() >= 0)
+            if (auto* parameter = audioProcessor.apvts->getParameter (slider->getName()))
+                parameter->endChangeGesture();
+
+    // The preset box is declared before its style and so outlives it; an open
+    // preset list draws with that style too and closes first.
+    presetBox.hidePopup();
     presetBox.setLookAndFeel (nullptr);
 }
 
@@ -207,6 +165,12 @@ juce::Component* TessovarAudioProcessorEditor::childForDesignRectangle (size_t i
 
 void TessovarAudioProcessorEditor::resized()
 {
+    // A host may set any size, even an empty one. Only a width the window can
+    // take sets the scale of the layout and the size the next window opens
+    // at: at a width of 0 every child's transform would be singular.
+    if (! EditorLayout::isWidthWithinLimits (getWidth()))
+        return;
+
     const auto scale = EditorLayout::scaleForWidth (getWidth());
 
     if (auto* settings = applicationProperties.getCommonSettings (true))
@@ -222,6 +186,15 @@ void TessovarAudioProcessorEditor::resized()
             child->setTransform (transform);
         }
     }
+}
+
+void TessovarAudioProcessorEditor::childBoundsChanged (juce::Component* child)
+{
+    // The framework places a slider's value bubble beside the slider without
+    // regard to the window's edges: at the smallest sizes that puts the bubble
+    // of the trims and the mix partly outside. Move it back in.
+    if (auto* bubble = dynamic_cast<juce::BubbleComponent*> (child))
+        bubble->setBounds (bubble->getBounds().constrainedWithin (getLocalBounds()));
 }
 
 //==============================================================================

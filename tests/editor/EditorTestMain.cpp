@@ -2,6 +2,9 @@
 // and a scratch folder for the window's settings file, so no test ever reads
 // or writes the real one.
 //
+// A test that needs real windows runs again in a child process of its own,
+// which starts a private Xvfb display before anything else.
+//
 // Built with JUCE_LOG_ASSERTIONS (the Debug build of scripts/run-tests.sh),
 // every JUCE assertion goes through the logger below and fails the test that
 // set it off: among them the one for a look-and-feel destroyed while a
@@ -10,15 +13,20 @@
 #include <juce_events/juce_events.h>
 
 #include "EditorTestSupport.h"
+#include "XvfbDisplay.h"
 #include "gui/EditorSettings.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
 namespace
 {
 std::atomic<int> assertionsOutsideTests { 0 };
+
+// Set in the environment of a child run that starts its own display.
+constexpr const char* ownDisplayVariable = "VK7R_EDITOR_TEST_OWN_DISPLAY";
 
 class AssertionsFailTests : public juce::Logger
 {
@@ -48,9 +56,53 @@ juce::File editorTestSettingsFolder()
     return editorTestScratchFolder().getChildFile ("settings");
 }
 
+bool hasOwnDisplay()
+{
+    return std::getenv (ownDisplayVariable) != nullptr;
+}
+
+::testing::AssertionResult currentTestPassesOnItsOwnDisplay()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto name = juce::String (info->test_suite_name()) + "." + info->name();
+
+    juce::ChildProcess child;
+    setenv (ownDisplayVariable, "1", 1);
+    const auto started = child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                          "--gtest_filter=" + name },
+                                      juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    unsetenv (ownDisplayVariable);
+    if (! started)
+        return ::testing::AssertionFailure() << "could not start the child process";
+
+    const auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    const auto exitCode = child.getExitCode();
+
+    if (exitCode == 0 && output.contains ("[  PASSED  ] 1 test."))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << name << " on its own display exited with " << (int) exitCode << ":\n" << output;
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Left running until the process ends: the framework keeps its
+    // connection to the server open until then (the server dies with it).
+    if (hasOwnDisplay())
+    {
+        auto* display = new XvfbDisplay();
+        if (! display->start())
+        {
+            std::cerr << "No display of its own: " << display->error() << std::endl;
+            return 1;
+        }
+        // Outside a stand-alone application the framework installs no X error
+        // handler of its own, and Xlib's default one ends the process.
+        XvfbDisplay::installLenientErrorHandler();
+    }
 
     AssertionsFailTests logger;
     juce::Logger::setCurrentLogger (&logger);

@@ -8,7 +8,10 @@
 #include "gui/EditorSettings.h"
 #include "gui/EditorImages.h"
 
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -178,6 +181,41 @@ TEST_F (EditorControls, TrimAndMixKnobsShowTheirValueWhileDraggedAndNoOtherDoes)
         EXPECT_TRUE (c.slider->getTextFromValue (c.slider->getValue()).endsWith (c.text));
         c.slider->mouseUp (mouseEvent (*c.slider, centre.translated (0.0f, -20.0f), {}));
         c.slider->mouseExit (mouseEvent (*c.slider, centre, {}));
+    }
+}
+
+// The framework puts the bubble beside its slider wherever there is most
+// room, without regard to the window's edges; the trims and the mix sit in the
+// top left corner, so at the smallest sizes the bubble would stick out.
+TEST_F (EditorControls, TheValueBubbleStaysInsideTheWindowAtEverySize)
+{
+    auto& e = openEditor();
+
+    for (const int width : { 249, 300, 549, 999 })
+    {
+        e.setSize (width, EditorLayout::sizeForRatio (width / 999.0).y);
+
+        for (auto* knob : { e.intrimKnob.get(), e.outtrimKnob.get(), e.drymixKnob.get() })
+        {
+            // Ends of the range and the middle give the widest and the
+            // narrowest texts.
+            for (const double value : { knob->getMinimum(), knob->getMaximum(), 0.5 * (knob->getMinimum() + knob->getMaximum()) })
+            {
+                SCOPED_TRACE (testing::Message() << knob->getName() << " at " << value << ", width " << width);
+                knob->setValue (value, juce::sendNotificationSync);
+                const auto centre = knob->getLocalBounds().getCentre().toFloat();
+                knob->mouseDown (mouseEvent (*knob, centre, juce::ModifierKeys::leftButtonModifier));
+                knob->mouseDrag (mouseEvent (*knob, centre.translated (0.0f, -1.0f), juce::ModifierKeys::leftButtonModifier, 1, true));
+
+                auto* bubble = knob->getCurrentPopupDisplay();
+                ASSERT_NE (bubble, nullptr);
+                EXPECT_TRUE (e.getLocalBounds().contains (bubble->getBoundsInParent()))
+                    << bubble->getBoundsInParent().toString() << " in " << e.getLocalBounds().toString();
+                EXPECT_FALSE (bubble->getBounds().isEmpty());
+
+                knob->mouseUp (mouseEvent (*knob, centre.translated (0.0f, -1.0f), {}));
+            }
+        }
     }
 }
 
@@ -477,6 +515,51 @@ TEST_F (EditorPainting, OpensWithAnyShareOfThePicturesStillCached)
     }
 }
 
+// A process may be at its limit of threads (a host full of plug-ins, a tight
+// per-user limit): the pictures are decoded all the same, by the threads that
+// did start and the calling thread, and every thread started is joined.
+TEST_F (EditorPainting, PicturesAreDecodedWhenNoFurtherThreadCanStart)
+{
+    const auto pictures = EditorImages::all();
+    auto isCached = [] (const EditorImages::Embedded& p)
+    {
+        return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) p.data).isValid();
+    };
+
+    for (const int allowed : { 0, 1, 3 })
+    {
+        SCOPED_TRACE (testing::Message() << allowed << " threads can start");
+        closeEditor();
+        juce::ImageCache::releaseUnusedImages();
+        for (const auto& p : pictures)
+            ASSERT_FALSE (isCached (p));
+
+        int started = 0, refused = 0;
+        std::atomic<int> finished { 0 };
+        EditorImages::decodeUncached ([&] (std::function<void()> work)
+        {
+            if (started == allowed)
+            {
+                ++refused;
+                throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
+                                         "cannot start a thread");
+            }
+            ++started;
+            return std::thread ([work = std::move (work), &finished] { work(); ++finished; });
+        });
+
+        EXPECT_LE (refused, 1); // the first refusal ends the attempts
+        EXPECT_EQ (finished.load(), started);
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_TRUE (isCached (pictures[i])) << i;
+
+        // The window then finds every picture decoded.
+        auto& e = openEditor();
+        EXPECT_EQ (e.backgroundImage, juce::ImageCache::getFromMemory (pictures[0].data, pictures[0].size));
+        EXPECT_EQ (e.driveKnobStyle.filmStrip.getHeight(), 48600);
+    }
+}
+
 TEST_F (EditorPainting, TheBackgroundFillsTheWindowAtEverySize)
 {
     auto& e = openEditor();
@@ -545,26 +628,145 @@ namespace
 {
 using EditorTeardown = EditorFixture;
 
-// Closing the window in the middle of a drag: the value bubble, drawn with
-// the ring knobs' style, goes with its slider before that style does (the
-// Debug build's assertions check every style against its users).
-TEST_F (EditorTeardown, ClosingWhileAValueBubbleShowsIsClean)
+// Counts the change gestures a host sees begin and end on one parameter.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
 {
+    explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureCounter() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+
+    juce::AudioProcessorParameter& parameter;
+    int begun = 0, ended = 0;
+};
+
+// Closing the window in the middle of a drag, of every slider: the host's
+// change gesture of that parameter ends with the window (the framework's
+// slider attachment leaves it open), and the value bubble of the knobs that
+// show one, drawn with the ring knobs' style, goes with its slider before that
+// style does (the Debug build's assertions check every style against its
+// users; they also check that no parameter is destroyed inside a gesture).
+TEST_F (EditorTeardown, ClosingMidDragEndsTheChangeGestureAndIsClean)
+{
+    const struct { const char* id; bool bubble; } cases[] = {
+        { "driveKnob", false }, { "divuraviSlider", false }, { "intrimKnob", true }, { "outtrimKnob", true },
+        { "drymixKnob", true }, { "lpKnob", false }, { "hpKnob", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* parameter = processor->apvts->getParameter (c.id);
+        ASSERT_NE (parameter, nullptr);
+        GestureCounter gestures (*parameter);
+
+        auto& e = openEditor();
+        juce::Slider* slider = nullptr;
+        for (auto* s : { e.driveKnob.get(), e.divuraviSlider.get(), e.intrimKnob.get(), e.outtrimKnob.get(),
+                         e.drymixKnob.get(), e.lpKnob.get(), e.hpKnob.get() })
+            if (s->getName() == c.id)
+                slider = s;
+        ASSERT_NE (slider, nullptr);
+
+        const auto centre = slider->getLocalBounds().getCentre().toFloat();
+        slider->mouseDown (mouseEvent (*slider, centre, juce::ModifierKeys::leftButtonModifier));
+        slider->mouseDrag (mouseEvent (*slider, centre.translated (0.0f, -10.0f), juce::ModifierKeys::leftButtonModifier, 1, true));
+        EXPECT_EQ (slider->getCurrentPopupDisplay() != nullptr, c.bubble);
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 0);
+
+        closeEditor();
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+
+        // The processor carries on, and the next window opens normally
+        // without touching the parameter.
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+        auto& again = openEditor();
+        for (auto* s : { again.intrimKnob.get(), again.outtrimKnob.get(), again.drymixKnob.get() })
+            EXPECT_EQ (s->getCurrentPopupDisplay(), nullptr);
+        closeEditor();
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+    }
+}
+
+// Closing the window while the preset list and one of its sub-menus are open:
+// both draw with the preset bar's style and close before that style goes (in
+// the Debug build the framework asserts when a style dies while anything uses
+// it). The lists are windows of their own, so this runs with a display.
+TEST_F (EditorTeardown, ClosingWithThePresetListOpenIsClean)
+{
+    if (! hasOwnDisplay())
+    {
+        EXPECT_TRUE (currentTestPassesOnItsOwnDisplay());
+        return;
+    }
+
+    for (const auto* path : { "Sub/S1.rcp", "A.rcp" })
+    {
+        const auto file = presetFolder().getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        processor->presetManager->savePreset (nullptr, file.getFullPathName());
+        ASSERT_TRUE (file.existsAsFile());
+    }
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& e = openEditor();
+        e.addToDesktop (0);
+        ASSERT_EQ (e.presetBox.getNumItems(), 3); // S1 (in Sub), A, Default
+
+        // A click opens the list a moment later, with the current preset
+        // highlighted; the item above it is the sub-folder, and the right
+        // arrow key opens that.
+        ASSERT_EQ (e.presetBox.getText(), "A");
+        click (e.presetBox, e.presetBox.getLocalBounds().getCentre());
+        for (int i = 0; i < 100 && modal.getNumModalComponents() == 0; ++i)
+            pumpMessages (10);
+        ASSERT_TRUE (e.presetBox.isPopupActive());
+        ASSERT_EQ (modal.getNumModalComponents(), 1);
+        auto* list = modal.getModalComponent (0);
+        list->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+        list->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        pumpMessages (20);
+        ASSERT_EQ (modal.getNumModalComponents(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (&modal.getModalComponent (i)->getLookAndFeel(), &e.presetBarStyle) << i;
+
+        closeEditor();
+        pumpMessages (50);
+        EXPECT_EQ (modal.getNumModalComponents(), 0);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()); // no list left open
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+    }
+}
+
+// A window closed with no drag under way ends no gesture (a host would see
+// an end without a beginning), nor does one closed after a finished drag.
+TEST_F (EditorTeardown, ClosingEndsNoGestureThatIsNotOpen)
+{
+    auto* parameter = processor->apvts->getParameter ("outtrimKnob");
+    ASSERT_NE (parameter, nullptr);
+    GestureCounter gestures (*parameter);
+
+    openEditor();
+    closeEditor();
+    EXPECT_EQ (gestures.ended, 0);
+
     auto& e = openEditor();
     const auto centre = e.outtrimKnob->getLocalBounds().getCentre().toFloat();
     e.outtrimKnob->mouseDown (mouseEvent (*e.outtrimKnob, centre, juce::ModifierKeys::leftButtonModifier));
     e.outtrimKnob->mouseDrag (mouseEvent (*e.outtrimKnob, centre.translated (0.0f, -10.0f), juce::ModifierKeys::leftButtonModifier, 1, true));
-    ASSERT_NE (e.outtrimKnob->getCurrentPopupDisplay(), nullptr);
+    e.outtrimKnob->mouseUp (mouseEvent (*e.outtrimKnob, centre.translated (0.0f, -10.0f), {}));
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
     closeEditor();
-
-    // The framework's slider attachment leaves the host's change gesture of
-    // a slider that dies mid-drag open; end it, as the processor's parameters
-    // must not be destroyed inside one.
-    processor->apvts->getParameter ("outtrimKnob")->endChangeGesture();
-
-    // The processor carries on, and the next window opens normally.
-    EXPECT_EQ (processor->getActiveEditor(), nullptr);
-    auto& again = openEditor();
-    EXPECT_EQ (again.outtrimKnob->getCurrentPopupDisplay(), nullptr);
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The window's size arithmetic, the design canvas and where the size is kept.
 #include <gtest/gtest.h>
 
+#include "EditorFixture.h"
 #include "EditorTestSupport.h"
 #include "gui/EditorLayout.h"
 #include "gui/EditorSettings.h"
@@ -62,6 +63,49 @@ TEST (EditorSize, SanitisedRatioStaysInRange)
     EXPECT_EQ (EditorLayout::sanitiseSizeRatio (0.1), 249.0 / 999.0);
     EXPECT_EQ (EditorLayout::scaleForWidth (999), 1.0f);
     EXPECT_EQ (EditorLayout::scaleForWidth (549), 549.0f / 999.0f);
+}
+
+TEST (EditorSize, OnlyWidthsTheWindowCanTakeAreWithinTheLimits)
+{
+    for (const int width : { 249, 250, 549, 998, 999 })
+        EXPECT_TRUE (EditorLayout::isWidthWithinLimits (width)) << width;
+    for (const int width : { -1, 0, 1, 248, 1000, 100000 })
+        EXPECT_FALSE (EditorLayout::isWidthWithinLimits (width)) << width;
+}
+
+using EditorHostSizes = EditorFixture;
+
+// A host may set the view to any size, bypassing the window's limits: such a
+// size neither scales the layout (at width 0 every child's transform would be
+// singular) nor becomes the size the next window opens at.
+TEST_F (EditorHostSizes, ASizeOutsideTheLimitsLeavesTheLayoutAndTheStoredSize)
+{
+    const struct { int width, height; } sizes[] = { { 0, 0 }, { 1, 1 }, { 0, 466 }, { 100000, 84885 }, { 248, 211 }, { 1000, 849 } };
+
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (testing::Message() << size.width << " x " << size.height);
+        {
+            auto& e = openEditor();
+            e.setSize (700, 594); // the last real size
+            const auto scale = EditorLayout::scaleForWidth (700);
+
+            e.setSize (size.width, size.height);
+            ASSERT_EQ (e.getWidth(), size.width);
+            for (auto* child : designChildren (e))
+            {
+                EXPECT_FALSE (child->getTransform().isSingularity()) << child->getName();
+                EXPECT_EQ (child->getTransform(), juce::AffineTransform::scale (scale)) << child->getName();
+            }
+            closeEditor();
+        }
+        EXPECT_EQ (storedRatio(), (double) EditorLayout::scaleForWidth (700));
+
+        auto& e = openEditor();
+        EXPECT_EQ (e.getWidth(), 700);
+        EXPECT_EQ (e.getHeight(), 594);
+        closeEditor();
+    }
 }
 
 TEST (DesignCanvas, RectanglesLieOnTheCanvasAndOverlapWhereTheyShould)

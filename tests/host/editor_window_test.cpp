@@ -236,12 +236,17 @@ TEST_F (EditorWindow, OpensAndClosesWhileAudioIsProcessed)
         }
     });
 
+    // Each window opens at the size the one before was left at.
+    auto left = juce::Point<int> (549, 466);
     for (int round = 0; round < 4; ++round)
     {
+        SCOPED_TRACE (round);
         open();
-        EXPECT_EQ (editorSize(), round == 0 ? juce::Point<int> (549, 466) : editorSize());
+        const auto opened = editorSize();
+        EXPECT_EQ (opened, left);
         pump (150); // meters repaint from the audio thread's levels meanwhile
-        hostResize (round % 2 == 0 ? 999 : 400, round % 2 == 0 ? 848 : 340);
+        left = hostResize (round % 2 == 0 ? 999 : 400, round % 2 == 0 ? 848 : 340);
+        EXPECT_NE (left, opened); // so that the next round tells the two apart
         close();
     }
 
