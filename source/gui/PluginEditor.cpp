@@ -227,8 +227,15 @@ void TessovarAudioProcessorEditor::resized()
 //==============================================================================
 void TessovarAudioProcessorEditor::saveClicked()
 {
-    presetBox.manager->savePreset (&presetBox, {});
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+    auto& manager = *presetBox.manager;
+    const auto result = manager.savePreset (&presetBox, {});
+
+    // After a failed save the box goes on showing the unsaved state.
     presetBox.refresh();
+
+    if (result.outcome == Outcome::failed)
+        manager.reportSaveFailure (result.file);
 }
 
 void TessovarAudioProcessorEditor::deleteClicked()
