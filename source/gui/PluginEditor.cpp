@@ -231,7 +231,15 @@ void TessovarAudioProcessorEditor::saveClicked()
     auto& manager = *presetBox.manager;
     const auto result = manager.savePreset (&presetBox, {});
 
-    // After a failed save the box goes on showing the unsaved state.
+    // The file just written is selected (and so loaded again, with the same
+    // bytes), never another preset that happens to share its name.
+    if (result.outcome == Outcome::saved)
+    {
+        presetBox.refreshSelecting (result.file);
+        return;
+    }
+
+    // Cancelled or failed: the box goes on showing the unsaved state.
     presetBox.refresh();
 
     if (result.outcome == Outcome::failed)

@@ -4,6 +4,14 @@
 #include <filesystem>
 #include <system_error>
 
+namespace
+{
+std::filesystem::path toPath (const juce::String& path)
+{
+    return std::filesystem::u8path (path.toStdString());
+}
+} // namespace
+
 PresetBox::PresetBox (ProcessorPresetManager& managerToUse)
     : juce::ComboBox (juce::String()),
       manager (&managerToUse),
@@ -43,6 +51,37 @@ void PresetBox::refresh()
 
     if ((bool) presetModifiedValue.getValue())
         setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
+}
+
+void PresetBox::refreshSelecting (const juce::File& file)
+{
+    const auto modified = (bool) presetModifiedValue.getValue();
+    manager->presetPaths.clear();
+    clear();
+
+    // The name goes in while the box has no items, so that it selects none.
+    setText (currentPresetNameValue.toString() + (modified ? "*" : ""), juce::dontSendNotification);
+    populate (*getRootMenu(), presetDirectory);
+    nextItemId = 1;
+
+    if (! modified)
+        if (const auto index = indexOfFile (file); index >= 0)
+            setSelectedItemIndex (index, juce::dontSendNotification);
+}
+
+int PresetBox::indexOfFile (const juce::File& file) const
+{
+    const auto& paths = manager->presetPaths;
+    if (const auto index = paths.indexOf (file.getFullPathName()); index >= 0)
+        return index;
+
+    // The file may be listed under another path to its folder (a link).
+    std::error_code error;
+    for (int i = 0; i < paths.size(); ++i)
+        if (std::filesystem::equivalent (toPath (paths[i]), toPath (file.getFullPathName()), error))
+            return i;
+
+    return -1;
 }
 
 void PresetBox::populate (juce::PopupMenu& menu, juce::File folder)

@@ -18,6 +18,12 @@ public:
     // Rebuilds the list and shows the current name (and "*" when modified).
     void refresh();
 
+    // Rebuilds the list and selects the item that lists file (the one just
+    // saved), not the first item that merely carries the same name. When no
+    // item lists it (it lies outside the preset folder) or the state is
+    // modified, nothing is selected and the box shows the current name.
+    void refreshSelecting (const juce::File& file);
+
     // Fills menu from folder: its sub-folders as sub-menus, in listing order,
     // then its preset files sorted by full path without regard to case.
     void populate (juce::PopupMenu& menu, juce::File folder);
@@ -43,6 +49,7 @@ public:
 private:
     void loadSelectedPreset();
     void populateFrom (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& openFolders);
+    int indexOfFile (const juce::File& file) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

@@ -264,6 +264,43 @@ TEST_F (PresetButtons, SaveToTheChosenFileListsAndSelectsIt)
     EXPECT_NEAR (drive(), 0.7f, 1e-4f);
 }
 
+// "Lead" in the preset folder and "Bank/Lead", another sound, in a sub-folder:
+// saving "Lead" selects and reloads the file written, not the first item of
+// that name; a file saved outside the folder selects nothing.
+TEST_F (PresetButtons, SaveSelectsTheFileItWroteNotAnotherOfTheSameName)
+{
+    const struct { const char* where; bool listed; } cases[] = {
+        { "root Lead", true },
+        { "Lead outside the preset folder", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        writePreset ("Bank/Lead.rcp", 3.0f);
+        writePreset ("Lead.rcp", 1.5f);
+        auto& e = openEditor();
+        auto& box = e.presetBox;
+
+        const auto target = c.listed ? presetFolder().getChildFile ("Lead.rcp") : root.getChildFile ("elsewhere/Lead.rcp");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        processor->presetManager->chooseFileToSave = [target] (const juce::File&) { return target; };
+
+        setDrive (0.5f);
+        pumpMessages (150);
+        press (e.saveButton);
+        pumpMessages (150);
+
+        EXPECT_NEAR (drive(), 0.5f, 1e-4f) << "the live sound is the one saved";
+        EXPECT_EQ (stateName(), "Lead");
+        EXPECT_FALSE ((bool) processor->apvts->state["Preset_Has_Been_Modified"]);
+        EXPECT_EQ (box.getText(), "Lead");
+        const auto& paths = processor->presetManager->presetPaths;
+        EXPECT_EQ (box.getSelectedItemIndex(), c.listed ? paths.indexOf (target.getFullPathName()) : -1);
+        EXPECT_EQ (box.getNumItems(), 3);
+    }
+}
+
 // Cancel and success say nothing; a failed save says so once, naming the
 // file, and the box goes on showing the unsaved state.
 TEST_F (PresetButtons, OnlyAFailedSaveIsReportedAndTheUnsavedStateStays)
