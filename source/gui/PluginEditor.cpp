@@ -200,8 +200,23 @@ void TessovarAudioProcessorEditor::childBoundsChanged (juce::Component* child)
 //==============================================================================
 void TessovarAudioProcessorEditor::saveClicked()
 {
-    presetBox.manager->savePreset (&presetBox, {});
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+    auto& manager = *presetBox.manager;
+    const auto result = manager.savePreset (&presetBox, {});
+
+    // The file just written is selected (and so loaded again, with the same
+    // bytes), never another preset that happens to share its name.
+    if (result.outcome == Outcome::saved)
+    {
+        presetBox.refreshSelecting (result.file);
+        return;
+    }
+
+    // Cancelled or failed: the box goes on showing the unsaved state.
     presetBox.refresh();
+
+    if (result.outcome == Outcome::failed)
+        manager.reportSaveFailure (result.file);
 }
 
 void TessovarAudioProcessorEditor::deleteClicked()

@@ -2,7 +2,25 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
+
+namespace
+{
+std::filesystem::path toPath (const juce::String& path)
+{
+    return std::filesystem::u8path (path.toStdString());
+}
+} // namespace
+
+// What one refresh has walked so far.
+struct PresetBox::Walk
+{
+    std::set<std::string> listedFolders; // real (canonical) paths
+    int subFolders = 0;
+};
 
 PresetBox::PresetBox (ProcessorPresetManager& managerToUse)
     : juce::ComboBox (juce::String()),
@@ -45,57 +63,96 @@ void PresetBox::refresh()
         setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
 }
 
-void PresetBox::populate (juce::PopupMenu& menu, juce::File folder)
+void PresetBox::refreshSelecting (const juce::File& file)
 {
-    juce::StringArray openFolders;
-    populateFrom (menu, folder, openFolders);
+    const auto modified = (bool) presetModifiedValue.getValue();
+    manager->presetPaths.clear();
+    clear();
+
+    // The name goes in while the box has no items, so that it selects none.
+    setText (currentPresetNameValue.toString() + (modified ? "*" : ""), juce::dontSendNotification);
+    populate (*getRootMenu(), presetDirectory);
+    nextItemId = 1;
+
+    if (! modified)
+        if (const auto index = indexOfFile (file); index >= 0)
+            setSelectedItemIndex (index, juce::dontSendNotification);
 }
 
-void PresetBox::populateFrom (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& openFolders)
+int PresetBox::indexOfFile (const juce::File& file) const
 {
-    // A link back to a folder that is already being listed would make the
-    // menu endless; such a folder is left out.
+    const auto& paths = manager->presetPaths;
+    if (const auto index = paths.indexOf (file.getFullPathName()); index >= 0)
+        return index;
+
+    // The file may be listed under another path to its folder (a link).
     std::error_code error;
-    const auto canonical = std::filesystem::canonical (std::filesystem::u8path (folder.getFullPathName().toStdString()), error);
-    const auto realFolder = error ? folder.getFullPathName() : juce::String (canonical.u8string());
-    if (openFolders.contains (realFolder))
+    for (int i = 0; i < paths.size(); ++i)
+        if (std::filesystem::equivalent (toPath (paths[i]), toPath (file.getFullPathName()), error))
+            return i;
+
+    return -1;
+}
+
+void PresetBox::populate (juce::PopupMenu& menu, juce::File folder)
+{
+    Walk walk;
+    populateFrom (menu, folder, walk);
+}
+
+void PresetBox::populateFrom (juce::PopupMenu& menu, const juce::File& folder, Walk& walk)
+{
+    // Each real folder is listed once per refresh. A link back to a folder
+    // being listed would make the menu endless, and several links to one
+    // folder would multiply it; such a link stays an empty sub-menu.
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical (toPath (folder.getFullPathName()), error);
+    const auto realFolder = error ? folder.getFullPathName().toStdString() : canonical.string();
+    if (! walk.listedFolders.insert (realFolder).second)
         return;
-    openFolders.add (realFolder);
 
-    juce::Array<juce::File> files;
-
-    // Upper-case comparison of full paths: the order the preset files had
-    // where the presets were first made, the same on every system.
-    const auto before = [] (const juce::File& a, const juce::File& b)
-    {
-        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
-    };
+    auto& paths = manager->presetPaths;
+    std::vector<juce::File> files;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
+        if (paths.size() >= maxListed)
+            break;
+
         const auto file = entry.getFile();
 
         if (file.hasFileExtension (extension))
         {
-            // After every entry it does not sort before: equal entries keep their listing order.
-            const auto position = std::upper_bound (files.begin(), files.end(), file, before);
-            files.insert ((int) (position - files.begin()), file);
+            files.push_back (file);
         }
         else if (entry.isDirectory())
         {
+            if (walk.subFolders >= maxListed)
+                break;
+            ++walk.subFolders;
+
             juce::PopupMenu subMenu;
-            populateFrom (subMenu, file, openFolders);
+            populateFrom (subMenu, file, walk);
             menu.addSubMenu (file.getFileNameWithoutExtension(), subMenu, true);
         }
     }
 
+    // Upper-case comparison of full paths: the order the preset files had
+    // where the presets were first made, the same on every system. Equal
+    // entries keep their listing order.
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+    });
+
     for (const auto& file : files)
     {
-        menu.addItem (nextItemId++, file.getFileNameWithoutExtension(), true, false);
-        manager->presetPaths.add (file.getFullPathName());
-    }
+        if (paths.size() >= maxListed)
+            break;
 
-    openFolders.removeString (realFolder);
+        menu.addItem (nextItemId++, file.getFileNameWithoutExtension(), true, false);
+        paths.add (file.getFullPathName());
+    }
 }
 
 void PresetBox::loadSelectedPreset()

@@ -18,9 +18,21 @@ public:
     // Rebuilds the list and shows the current name (and "*" when modified).
     void refresh();
 
+    // Rebuilds the list and selects the item that lists file (the one just
+    // saved), not the first item that merely carries the same name. When no
+    // item lists it (it lies outside the preset folder) or the state is
+    // modified, nothing is selected and the box shows the current name.
+    void refreshSelecting (const juce::File& file);
+
     // Fills menu from folder: its sub-folders as sub-menus, in listing order,
-    // then its preset files sorted by full path without regard to case.
+    // then its preset files sorted by full path without regard to case. Each
+    // real folder is listed once, however many links lead to it.
     void populate (juce::PopupMenu& menu, juce::File folder);
+
+    // One refresh lists at most this many presets and walks at most this many
+    // sub-folders, and stops walking there: more than a menu can usefully
+    // show, and a bound on the time a refresh takes.
+    static constexpr int maxListed = 2000;
 
     // Binds the two Values to the parameter tree's current state.
     void bindStateValues();
@@ -42,7 +54,9 @@ public:
 
 private:
     void loadSelectedPreset();
-    void populateFrom (juce::PopupMenu& menu, const juce::File& folder, juce::StringArray& openFolders);
+    struct Walk;
+    void populateFrom (juce::PopupMenu& menu, const juce::File& folder, Walk& walk);
+    int indexOfFile (const juce::File& file) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

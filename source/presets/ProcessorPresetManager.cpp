@@ -44,6 +44,16 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
                             Flags::openMode | Flags::canSelectFiles);
     };
 
+    showSaveFailure = [] (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle (title)
+                                          .withMessage (message)
+                                          .withButton ("OK"),
+                                      nullptr);
+    };
+
     if (presetDirectory.getFullPathName().isEmpty() || ! presetDirectory.exists())
         presetDirectory.createDirectory();
 
@@ -57,20 +67,28 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
 
 ProcessorPresetManager::~ProcessorPresetManager() = default;
 
-void ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToExclude, juce::String path)
+ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToExclude,
+                                                                       juce::String path)
 {
+    using Outcome = SaveResult::Outcome;
+
+    // A preset folder removed while the plug-in ran is made again, as on the
+    // first start, so that a save into it (and the chooser) finds it.
+    if (presetDirectory.getFullPathName().isNotEmpty() && ! presetDirectory.isDirectory())
+        presetDirectory.createDirectory();
+
     if (path.isEmpty())
     {
         const auto initial = presetDirectory.getNonexistentChildFile ("New Preset", extension, true);
         const auto chosen = chooseFileToSave != nullptr ? chooseFileToSave (initial) : juce::File();
         if (chosen == juce::File())
-            return;
+            return { Outcome::cancelled, {} };
         path = chosen.getFullPathName();
     }
 
     // Only full paths name a file; anything else is a path nothing can be written to.
     if (! juce::File::isAbsolutePath (path))
-        return;
+        return { Outcome::failed, {} };
 
     const juce::File target (path);
 
@@ -80,23 +98,53 @@ void ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToEx
     // saved preset is not modified.
     apvts.copyState();
 
-    apvts.state.setPropertyExcludingListener (listenerToExclude, currentPresetProperty,
-                                              target.getFileNameWithoutExtension(), nullptr);
-    apvts.state.setPropertyExcludingListener (listenerToExclude, presetModifiedProperty, false, nullptr);
+    // The block written carries the new name and no mark; when nothing is
+    // written, the state goes back to naming what it named before.
+    auto& state = apvts.state;
+    const bool hadName = state.hasProperty (currentPresetProperty);
+    const bool hadMark = state.hasProperty (presetModifiedProperty);
+    const auto nameBefore = state.getProperty (currentPresetProperty);
+    const auto markBefore = state.getProperty (presetModifiedProperty);
+
+    state.setPropertyExcludingListener (listenerToExclude, currentPresetProperty,
+                                        target.getFileNameWithoutExtension(), nullptr);
+    state.setPropertyExcludingListener (listenerToExclude, presetModifiedProperty, false, nullptr);
 
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
-    if (block.getSize() > 0 && ! target.isDirectory())
-        writeWholeFile (target, block);
+    if (block.getSize() > 0 && ! target.isDirectory() && writeWholeFile (target, block))
+        return { Outcome::saved, target };
+
+    const auto restore = [&] (const juce::Identifier& property, bool had, const juce::var& before)
+    {
+        if (had)
+            state.setPropertyExcludingListener (listenerToExclude, property, before, nullptr);
+        else
+            state.removeProperty (property, nullptr);
+    };
+    restore (currentPresetProperty, hadName, nameBefore);
+    restore (presetModifiedProperty, hadMark, markBefore);
+
+    return { Outcome::failed, target };
+}
+
+void ProcessorPresetManager::reportSaveFailure (const juce::File& file) const
+{
+    if (showSaveFailure != nullptr)
+    {
+        const auto what = file == juce::File() ? juce::String ("the preset file") : file.getFullPathName();
+        showSaveFailure ("Preset not saved", "Could not write " + what + "; any preset already there is unchanged.");
+    }
 }
 
 bool ProcessorPresetManager::writeWholeFile (const juce::File& target, const juce::MemoryBlock& block)
 {
     // Written beside the target (same file system, so the final rename cannot
-    // turn into a copy), under a hidden name with an extension the preset box
-    // does not list. The temporary file is removed on every way out.
-    const auto partFile = target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName(), ".part", false);
+    // turn into a copy), under a short hidden name that fits wherever the
+    // target's name fits and that the preset box does not list. The temporary
+    // file is removed on every way out.
+    const auto partFile = target.getParentDirectory().getNonexistentChildFile (".vk7r-save", ".part", false);
     const juce::TemporaryFile temporary (target, partFile);
 
     {

@@ -20,13 +20,27 @@ public:
                             const juce::File& presetDirectory);
     ~ProcessorPresetManager();
 
+    struct SaveResult
+    {
+        enum class Outcome { saved, cancelled, failed };
+        Outcome outcome = Outcome::cancelled;
+        juce::File file; // the file written, or the one that could not be; none when cancelled
+    };
+
     // Writes the processor's current state to path. An empty path asks for a
     // file first (chooseFileToSave); a cancelled choice changes nothing. The
     // preset takes the file's name; listenerToExclude is not told of the two
     // property changes. The block goes to a temporary file beside the target,
-    // which replaces the target only once it is completely written, so a
-    // failed save leaves any old file as it was.
-    void savePreset (juce::ValueTree::Listener* listenerToExclude, juce::String path);
+    // which replaces the target only once it is completely written. A save
+    // that fails (nothing can be written there, the disk is full, the name is
+    // too long) leaves the preset name, the modified mark and any old file as
+    // they were. A missing preset folder is created again first.
+    SaveResult savePreset (juce::ValueTree::Listener* listenerToExclude, juce::String path);
+
+    // Tells the user that saving to file failed (showSaveFailure). Only the
+    // user's own Save calls it: the "Default" preset written at construction,
+    // which may happen while a host scans, never shows anything.
+    void reportSaveFailure (const juce::File& file) const;
 
     // Reads a preset file into block. Refuses, without reading, anything that
     // is not a regular file or is larger than maxPresetFileSize.
@@ -50,6 +64,10 @@ public:
     // tests put their own answer here. An empty juce::File means cancelled.
     std::function<juce::File (const juce::File& initial)> chooseFileToSave;
     std::function<juce::File (const juce::File& initial)> chooseFileToOpen;
+
+    // Shows a short message. By default the framework's asynchronous,
+    // non-modal alert window; tests put their own here.
+    std::function<void (const juce::String& title, const juce::String& message)> showSaveFailure;
 
 private:
     static bool writeWholeFile (const juce::File& target, const juce::MemoryBlock& block);

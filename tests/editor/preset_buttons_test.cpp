@@ -263,4 +263,107 @@ TEST_F (PresetButtons, SaveToTheChosenFileListsAndSelectsIt)
     press (e.previousPresetButton);
     EXPECT_NEAR (drive(), 0.7f, 1e-4f);
 }
+
+// "Lead" in the preset folder and "Bank/Lead", another sound, in a sub-folder:
+// saving "Lead" selects and reloads the file written, not the first item of
+// that name; a file saved outside the folder selects nothing.
+TEST_F (PresetButtons, SaveSelectsTheFileItWroteNotAnotherOfTheSameName)
+{
+    const struct { const char* where; bool listed; } cases[] = {
+        { "root Lead", true },
+        { "Lead outside the preset folder", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        writePreset ("Bank/Lead.rcp", 3.0f);
+        writePreset ("Lead.rcp", 1.5f);
+        auto& e = openEditor();
+        auto& box = e.presetBox;
+
+        const auto target = c.listed ? presetFolder().getChildFile ("Lead.rcp") : root.getChildFile ("elsewhere/Lead.rcp");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        processor->presetManager->chooseFileToSave = [target] (const juce::File&) { return target; };
+
+        setDrive (0.5f);
+        pumpMessages (150);
+        press (e.saveButton);
+        pumpMessages (150);
+
+        EXPECT_NEAR (drive(), 0.5f, 1e-4f) << "the live sound is the one saved";
+        EXPECT_EQ (stateName(), "Lead");
+        EXPECT_FALSE ((bool) processor->apvts->state["Preset_Has_Been_Modified"]);
+        EXPECT_EQ (box.getText(), "Lead");
+        const auto& paths = processor->presetManager->presetPaths;
+        EXPECT_EQ (box.getSelectedItemIndex(), c.listed ? paths.indexOf (target.getFullPathName()) : -1);
+        EXPECT_EQ (box.getNumItems(), 3);
+    }
+}
+
+// Cancel and success say nothing; a failed save says so once, naming the
+// file, and the box goes on showing the unsaved state.
+TEST_F (PresetButtons, OnlyAFailedSaveIsReportedAndTheUnsavedStateStays)
+{
+    writeFourPresets();
+    auto& e = openEditor();
+    auto& box = e.presetBox;
+
+    juce::StringArray titles, messages;
+    processor->presetManager->showSaveFailure = [&] (const juce::String& title, const juce::String& message)
+    {
+        titles.add (title);
+        messages.add (message);
+    };
+
+    const struct { const char* what; juce::File chosen; bool saved; int reports; } cases[] = {
+        { "folder gone", root.getChildFile ("gone/Mine.rcp"), false, 1 },
+        { "cancelled", {}, false, 0 },
+        { "folder in the way", presetFolder().getChildFile ("Sub"), false, 1 },
+        { "saved", presetFolder().getChildFile ("Mine.rcp"), true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        titles.clear();
+        messages.clear();
+        processor->presetManager->chooseFileToSave = [&c] (const juce::File&) { return c.chosen; };
+        const auto nameBefore = stateName();
+        const auto filesBefore = presetFileCount();
+
+        setDrive (0.6f + 0.1f * (float) (&c - cases));
+        const auto driveBefore = drive();
+        pumpMessages (150);
+        ASSERT_TRUE ((bool) processor->apvts->state["Preset_Has_Been_Modified"]);
+        press (e.saveButton);
+        pumpMessages (100);
+
+        EXPECT_EQ (messages.size(), c.reports);
+        EXPECT_EQ (titles.size(), c.reports);
+        if (c.reports > 0)
+        {
+            EXPECT_EQ (titles[0], "Preset not saved");
+            EXPECT_TRUE (messages[0].contains (c.chosen.getFullPathName())) << messages[0];
+        }
+
+        EXPECT_FLOAT_EQ (drive(), driveBefore) << "nothing else is loaded";
+        if (c.saved)
+        {
+            EXPECT_EQ (stateName(), "Mine");
+            EXPECT_EQ (box.getText(), "Mine");
+            EXPECT_EQ (presetFileCount(), filesBefore + 1);
+        }
+        else
+        {
+            EXPECT_EQ (stateName(), nameBefore);
+            EXPECT_TRUE ((bool) processor->apvts->state["Preset_Has_Been_Modified"]) << "the mark stays";
+            EXPECT_EQ (box.getText(), nameBefore + "*");
+            EXPECT_EQ (box.getSelectedItemIndex(), -1);
+            EXPECT_EQ (presetFileCount(), filesBefore);
+        }
+    }
+    EXPECT_FALSE (root.getChildFile ("gone").exists());
+    EXPECT_TRUE (presetFolder().getChildFile ("Sub").isDirectory());
+}
 } // namespace

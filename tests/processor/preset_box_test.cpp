@@ -4,6 +4,10 @@
 
 #include "presets/StateBlockCheck.h"
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 namespace
 {
 class BoxTest : public PresetFixture
@@ -75,6 +79,71 @@ TEST_F (BoxTest, ListsSubFoldersFirstThenFilesInCaseInsensitiveOrder)
     }
     subMenus.sort (false);
     EXPECT_EQ (subMenus.joinIntoString ("|"), "Empty|Sub");
+}
+
+// Links that reach one folder by many paths: 16 folders outside the preset
+// folder, each holding one preset and two links to the next (the last one a
+// link back to the first), reached through one link from the preset folder.
+// Listed once per path, that is 2^16 entries for the last folder alone.
+TEST_F (BoxTest, EachRealFolderIsListedOnceHoweverManyLinksLeadToIt)
+{
+    make();
+    const auto chain = scratch.getChildFile ("chain");
+    constexpr int depth = 16;
+    for (int i = 0; i < depth; ++i)
+    {
+        const auto level = chain.getChildFile ("L" + juce::String (i));
+        ASSERT_TRUE (level.getChildFile ("p" + juce::String (i) + ".rcp").create());
+    }
+    for (int i = 0; i < depth; ++i)
+    {
+        const auto level = chain.getChildFile ("L" + juce::String (i));
+        const auto next = chain.getChildFile ("L" + juce::String (i + 1 < depth ? i + 1 : 0));
+        ASSERT_TRUE (next.createSymbolicLink (level.getChildFile ("a"), false));
+        ASSERT_TRUE (next.createSymbolicLink (level.getChildFile ("b"), false));
+    }
+    ASSERT_TRUE (chain.getChildFile ("L0").createSymbolicLink (folder().getChildFile ("Chain"), false));
+
+    PresetBox box (manager());
+
+    const auto& paths = manager().presetPaths;
+    ASSERT_EQ (box.getNumItems(), depth + 1) << "each of the 16 once, and Default";
+    ASSERT_EQ (paths.size(), depth + 1);
+    std::set<std::string> realFiles;
+    for (const auto& path : paths)
+        realFiles.insert (std::filesystem::canonical (path.toStdString()).string());
+    EXPECT_EQ ((int) realFiles.size(), depth + 1) << "every preset once";
+}
+
+// However full the folder, the list stops at what a menu can show: too many
+// presets, or too many sub-folders.
+TEST_F (BoxTest, ListStopsAtTheCap)
+{
+    constexpr int cap = PresetBox::maxListed;
+    static_assert (cap >= 1000, "the 1,000-preset benchmark's list must fit");
+    make();
+
+    const auto many = folder().getChildFile ("Many");
+    ASSERT_TRUE (many.createDirectory());
+    for (int i = 0; i < cap + 5; ++i)
+        ASSERT_TRUE (many.getChildFile ("p" + juce::String (i).paddedLeft ('0', 5) + ".rcp").create());
+
+    PresetBox box (manager());
+    EXPECT_EQ (box.getNumItems(), cap);
+    ASSERT_EQ (manager().presetPaths.size(), cap);
+    EXPECT_EQ (box.getItemText (0), "p00000");
+    EXPECT_EQ (box.getItemText (cap - 1), "p" + juce::String (cap - 1).paddedLeft ('0', 5)) << "the first ones in order";
+
+    ASSERT_TRUE (many.deleteRecursively());
+    for (int i = 0; i < cap + 5; ++i)
+        ASSERT_TRUE (folder().getChildFile ("d" + juce::String (i)).createDirectory());
+    box.refresh();
+
+    int subMenus = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+        subMenus += it.getItem().subMenu != nullptr ? 1 : 0;
+    EXPECT_EQ (subMenus, cap);
+    EXPECT_LE (box.getNumItems(), 1);
 }
 
 TEST_F (BoxTest, EmptyFolderGivesNoItems)

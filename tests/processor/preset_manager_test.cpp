@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -128,7 +129,7 @@ TEST_F (ManagerTest, CancelledSaveChangesNothing)
     const auto before = folder().findChildFiles (juce::File::findFilesAndDirectories, true);
 
     answerSave ({});
-    manager().savePreset (nullptr, {});
+    EXPECT_EQ (manager().savePreset (nullptr, {}).outcome, ProcessorPresetManager::SaveResult::Outcome::cancelled);
     EXPECT_EQ (chooserCalls, 1);
     EXPECT_EQ (currentName(), "Mine");
     EXPECT_TRUE (modified());
@@ -156,39 +157,151 @@ TEST_F (ManagerTest, OverwriteLeavesExactlyOneBlock)
     EXPECT_EQ (tree.getProperty (StateProperties::currentSelectedPreset).toString(), "Crunch");
 }
 
-// A save that cannot be completed leaves what was there exactly as it was.
-TEST_F (ManagerTest, FailedSaveLeavesTheOldFileIntact)
+// A save that cannot be completed reports the failure, and leaves what was
+// there exactly as it was: the old file byte for byte, the preset name and the
+// mark, and no temporary file.
+TEST_F (ManagerTest, FailedSaveChangesNothingAndReportsTheFailure)
 {
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+
+    // Writes beyond 8 bytes fail, as on a full disk.
+    struct FullDisk
+    {
+        FullDisk()
+        {
+            oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit small {};
+            ok = getrlimit (RLIMIT_FSIZE, &oldLimit) == 0;
+            small = oldLimit;
+            small.rlim_cur = 8;
+            ok = ok && setrlimit (RLIMIT_FSIZE, &small) == 0;
+        }
+        ~FullDisk()
+        {
+            setrlimit (RLIMIT_FSIZE, &oldLimit);
+            std::signal (SIGXFSZ, oldHandler);
+        }
+        rlimit oldLimit {};
+        void (*oldHandler) (int) = nullptr;
+        bool ok = false;
+    };
+
+    const struct { const char* what; const char* oldContents; bool fullDisk; } cases[] = {
+        { "full disk over an old preset", "the old preset, byte for byte", true },
+        { "full disk, new file", nullptr, true },
+        { "folder at the path", nullptr, false },
+        { "folder missing", nullptr, false },
+        { "name of 256 bytes", nullptr, false },
+    };
+
     make();
-    const auto target = folder().getChildFile ("Keep.rcp");
-    ASSERT_TRUE (target.replaceWithText ("the old preset, byte for byte"));
-    const auto before = bytesOf (target);
-    set ("driveKnob", 3.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String what (c.what);
+        auto target = folder().getChildFile ("Keep.rcp");
+        if (what == "folder at the path")
+            ASSERT_TRUE (target.createDirectory());
+        if (what == "folder missing")
+            target = scratch.getChildFile ("missing/Lost.rcp");
+        if (what == "name of 256 bytes")
+            target = folder().getChildFile (juce::String::repeatedString ("n", 252) + ".rcp");
+        if (c.oldContents != nullptr)
+            ASSERT_TRUE (target.replaceWithText (c.oldContents));
+        const auto bytesBefore = bytesOf (target);
 
-    // The disk fills up half-way: writes beyond 8 bytes fail.
-    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit oldLimit {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &oldLimit), 0);
-    rlimit small = oldLimit;
-    small.rlim_cur = 8;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    manager().savePreset (nullptr, target.getFullPathName());
-    setrlimit (RLIMIT_FSIZE, &oldLimit);
-    std::signal (SIGXFSZ, oldHandler);
+        const auto filesBefore = folder().findChildFiles (juce::File::findFilesAndDirectories, true);
+        set ("driveKnob", 3.0f);
+        state().setProperty (StateProperties::currentSelectedPreset, "Mine", nullptr);
+        state().setProperty (StateProperties::presetHasBeenModified, true, nullptr);
 
-    EXPECT_EQ (bytesOf (target), before);
-    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary file left";
+        ProcessorPresetManager::SaveResult result;
+        {
+            std::optional<FullDisk> full;
+            if (c.fullDisk)
+            {
+                full.emplace();
+                ASSERT_TRUE (full->ok);
+            }
+            result = manager().savePreset (nullptr, target.getFullPathName());
+        }
 
-    // Nothing can be written at all: a folder stands at the path, or the path's folder is missing.
-    const auto folderInTheWay = folder().getChildFile ("Folder.rcp");
-    ASSERT_TRUE (folderInTheWay.createDirectory());
-    manager().savePreset (nullptr, folderInTheWay.getFullPathName());
-    EXPECT_TRUE (folderInTheWay.isDirectory());
+        EXPECT_EQ (result.outcome, Outcome::failed);
+        EXPECT_EQ (result.file, target);
+        EXPECT_EQ (currentName(), "Mine");
+        EXPECT_TRUE (modified());
+        EXPECT_EQ (folder().findChildFiles (juce::File::findFilesAndDirectories, true), filesBefore)
+            << "nothing written, no temporary file left";
+        if (c.oldContents != nullptr)
+            EXPECT_EQ (bytesOf (target), bytesBefore);
+        if (what == "folder at the path")
+            EXPECT_TRUE (target.isDirectory());
+        if (what == "folder missing")
+            EXPECT_FALSE (target.getParentDirectory().exists());
 
-    const auto nowhere = scratch.getChildFile ("missing/Lost.rcp");
-    manager().savePreset (nullptr, nowhere.getFullPathName());
-    EXPECT_FALSE (nowhere.getParentDirectory().exists());
-    EXPECT_EQ (currentName(), "Lost") << "the properties are set before the write";
+        target.deleteRecursively();
+    }
+}
+
+// Any name the file system takes saves, however long: the temporary file's
+// name fits wherever the preset's does.
+TEST_F (ManagerTest, LongestNamesSave)
+{
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+    const juce::String twoBytes (juce::CharPointer_UTF8 ("\xc3\xa9")); // one character, two bytes
+
+    const juce::String names[] = {
+        juce::String::repeatedString ("a", 245),       // 249 bytes with ".rcp"
+        juce::String::repeatedString ("b", 246),       // 250
+        juce::String::repeatedString ("c", 251),       // 255, the most a name may have
+        juce::String::repeatedString (twoBytes, 125) + "d", // 255 bytes in 126 characters
+    };
+
+    make();
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (juce::String (name.getNumBytesAsUTF8() + 4) + " bytes");
+        const auto target = folder().getChildFile (name + ".rcp");
+        ASSERT_EQ (target.getFileName().getNumBytesAsUTF8(), (size_t) name.getNumBytesAsUTF8() + 4);
+        state().setProperty (StateProperties::presetHasBeenModified, true, nullptr);
+
+        const auto result = manager().savePreset (nullptr, target.getFullPathName());
+
+        EXPECT_EQ (result.outcome, Outcome::saved);
+        EXPECT_EQ (currentName(), name);
+        EXPECT_FALSE (modified());
+        bool exactlyOne = false;
+        EXPECT_EQ (treeIn (target, &exactlyOne).getProperty (StateProperties::currentSelectedPreset).toString(), name);
+        EXPECT_TRUE (exactlyOne);
+        EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary file left";
+        target.deleteFile();
+    }
+}
+
+// The preset folder removed while the plug-in runs: a save into it, through
+// the chooser too, makes it again.
+TEST_F (ManagerTest, SaveIntoARemovedPresetFolderMakesItAgain)
+{
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+    make();
+
+    for (const bool throughChooser : { false, true })
+    {
+        SCOPED_TRACE (throughChooser ? "chooser" : "path");
+        ASSERT_TRUE (folder().deleteRecursively());
+        const auto target = folder().getChildFile ("Back.rcp");
+        set ("driveKnob", 2.0f);
+
+        answerSave (target);
+        const auto result = manager().savePreset (nullptr, throughChooser ? juce::String() : target.getFullPathName());
+
+        EXPECT_EQ (result.outcome, Outcome::saved);
+        EXPECT_TRUE (folder().isDirectory());
+        EXPECT_NEAR ((float) treeIn (target).getChildWithProperty ("id", "driveKnob").getProperty ("value"), 2.0f, 1e-4f);
+        EXPECT_EQ (currentName(), "Back");
+        if (throughChooser)
+            EXPECT_TRUE (offered.getParentDirectory().isDirectory()) << "the chooser opens in the folder";
+    }
 }
 
 TEST_F (ManagerTest, ExcludedListenerIsNotToldOfTheSave)
