@@ -6,7 +6,9 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 // Access to the processor's internals for tests.
 struct TessovarTestProbe
@@ -22,9 +24,13 @@ class ProcessorFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vk7r-test", "", false);
-        scratch.createDirectory();
+        // mkdtemp makes the folder and claims its name in one step: test
+        // processes that CTest runs side by side never share a scratch folder
+        // (and one's clean-up never removes another's presets).
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("vk7r-test-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr) << "cannot make a scratch folder";
+        scratch = juce::File (pattern);
         locations = { scratch.getChildFile ("appdata"), scratch.getChildFile ("documents") };
     }
 
