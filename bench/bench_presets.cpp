@@ -1,9 +1,15 @@
 // Preset work on the message thread: listing a large preset folder, loading
-// one preset, and saving one.
+// one preset, saving one, and restoring a host's state block (the state
+// check and the restore) for a real block and for the costliest block the
+// check accepts.
 #include <benchmark/benchmark.h>
 
 #include "presets/PresetBox.h"
+#include "presets/StateBlockCheck.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+
+#include "../tests/support/StateBlockBuilder.h"
 
 #include <memory>
 
@@ -79,6 +85,32 @@ void BM_SaveOnePreset (benchmark::State& state)
         b.processor->presetManager->savePreset (b.box.get(), path);
 }
 BENCHMARK (BM_SaveOnePreset)->Unit (benchmark::kMicrosecond);
+
+void restoreEachIteration (benchmark::State& state, const void* data, size_t size)
+{
+    auto& b = bench();
+    for (auto _ : state)
+        b.processor->setStateInformation (data, (int) size);
+    state.counters["bytes"] = (double) size;
+    state.counters["accepted"] = StateBlockCheck::isSafeToRead (data, size) ? 1 : 0;
+}
+
+void BM_RestoreRealBlock (benchmark::State& state)
+{
+    juce::MemoryBlock block;
+    bench().processor->getStateInformation (block);
+    restoreEachIteration (state, block.getData(), block.getSize());
+}
+BENCHMARK (BM_RestoreRealBlock)->Unit (benchmark::kMicrosecond);
+
+void BM_RestoreLargestAcceptedBlock (benchmark::State& state)
+{
+    const auto block = StateBlockBuilder::largestAccepted (
+        { StateBlockCheck::maxNodes, StateBlockCheck::maxPropertiesPerTree, StateBlockCheck::maxBlockSize },
+        { std::begin (ParameterIds::all), std::end (ParameterIds::all) });
+    restoreEachIteration (state, block.data(), block.size());
+}
+BENCHMARK (BM_RestoreLargestAcceptedBlock)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "presets/StateBlockCheck.h"
+
 #include <functional>
 
 // The processor's preset companion: the preset folder, the file extension,
@@ -46,9 +48,8 @@ public:
     // is not a regular file or is larger than maxPresetFileSize.
     static bool readPresetFile (const juce::File& file, juce::MemoryBlock& block);
 
-    // A state block is well under a kilobyte; this is far more than any real
-    // preset and far less than what would hurt.
-    static constexpr juce::int64 maxPresetFileSize = 1 << 20;
+    // A preset file is a state block: the same cap as for a host's block.
+    static constexpr juce::int64 maxPresetFileSize = (juce::int64) StateBlockCheck::maxBlockSize;
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& apvts;

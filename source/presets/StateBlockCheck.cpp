@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace StateBlockCheck
 {
@@ -13,6 +14,18 @@ bool isValidUtf8 (const juce::uint8* text, size_t length)
     size_t i = 0;
     while (i < length)
     {
+        // Plain ASCII, eight bytes at a time.
+        if (length - i >= 8)
+        {
+            juce::uint64 word;
+            std::memcpy (&word, text + i, 8);
+            if ((word & 0x8080808080808080ull) == 0)
+            {
+                i += 8;
+                continue;
+            }
+        }
+
         const auto lead = text[i];
         size_t extra = 0;
         juce::uint8 low = 0x80, high = 0xbf;
@@ -39,12 +52,19 @@ bool isValidUtf8 (const juce::uint8* text, size_t length)
     return true;
 }
 
+size_t lengthUpToZero (const juce::uint8* text, size_t available)
+{
+    const auto* zero = static_cast<const juce::uint8*> (std::memchr (text, 0, available));
+    return zero != nullptr ? (size_t) (zero - text) : available;
+}
+
 // Follows the reader's steps on the same kind of stream, so that every count
 // is read from the same position as the reader would read it.
 class Walker
 {
 public:
-    Walker (const void* data, size_t numBytes) : input (data, numBytes, false) {}
+    Walker (const void* data, size_t numBytes)
+        : input (data, numBytes, false), claimBudget ((juce::int64) numBytes) {}
 
     bool tree (int depth)
     {
@@ -62,7 +82,8 @@ public:
             return false;
         if (numProperties < 0)
             return true; // the reader stops here
-        if (numProperties > remaining())
+        // The reader loops over every claimed property, even past the end.
+        if (numProperties > maxPropertiesPerTree || ! claim (numProperties))
             return false;
 
         for (int i = 0; i < numProperties; ++i)
@@ -78,7 +99,7 @@ public:
         if (! compressedInt (numChildren))
             return false;
         // The reader reserves room for this many children before reading any.
-        if (numChildren > remaining())
+        if (numChildren > maxChildrenPerTree || ! claim (numChildren))
             return false;
 
         for (int i = 0; i < numChildren; ++i)
@@ -102,9 +123,7 @@ private:
     {
         const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
         const auto available = (size_t) input.getNumBytesRemaining();
-        size_t length = 0;
-        while (length < available && start[length] != 0)
-            ++length;
+        const auto length = lengthUpToZero (start, available);
         input.skipNextBytes ((juce::int64) juce::jmin (length + 1, available));
         isEmpty = length == 0;
         return isValidUtf8 (start, length);
@@ -139,7 +158,7 @@ private:
                 int count = 0;
                 if (! compressedInt (count))
                     return false;
-                if (count > remaining())
+                if (! claim (count))
                     return false;
                 for (int i = 0; i < count; ++i)
                     if (! value (depth + 1))
@@ -151,9 +170,7 @@ private:
             {
                 const auto available = (size_t) juce::jmin ((juce::int64) numBytes - 1, input.getNumBytesRemaining());
                 const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
-                size_t length = 0;
-                while (length < available && start[length] != 0)
-                    ++length;
+                const auto length = lengthUpToZero (start, available);
                 input.skipNextBytes (numBytes - 1);
                 return isValidUtf8 (start, length);
             }
@@ -197,6 +214,23 @@ private:
 
     int remaining() { return (int) juce::jmin ((juce::int64) INT_MAX, input.getNumBytesRemaining()); }
 
+    // Charges a claimed count of properties, children or array elements. A
+    // well-formed block never claims more than the bytes left at that point,
+    // and each claimed item takes at least a byte of its own, so the claims
+    // of the whole block add up to less than its size; they also count
+    // towards maxNodes. Binary sizes need no charge: one is refused when it
+    // is more than the bytes left, and is then read to its end.
+    bool claim (int count)
+    {
+        if (count <= 0)
+            return true; // the reader neither reserves nor loops
+        if (count > remaining() || count > claimBudget)
+            return false;
+        claimBudget -= count;
+        nodes += count;
+        return nodes <= maxNodes;
+    }
+
     // Whether the tree read from position on had a non-empty type.
     bool startedWithType (juce::int64 position) const
     {
@@ -205,6 +239,8 @@ private:
     }
 
     juce::MemoryInputStream input;
+    juce::int64 claimBudget;
+    int nodes = 1; // the root
 };
 } // namespace
 
@@ -212,7 +248,7 @@ bool isSafeToRead (const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
         return true;
-    if (numBytes > (size_t) INT_MAX)
+    if (numBytes > maxBlockSize)
         return false;
 
     Walker walker (data, numBytes);

@@ -154,19 +154,54 @@ void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     const auto numBytes = (size_t) juce::jmax (0, sizeInBytes);
 
-    // Blocks whose counts would make the reader allocate or loop far beyond
-    // their size are ignored like any other block that is not a tree.
+    // Blocks over StateBlockCheck::maxBlockSize, beyond its limits, or whose
+    // counts would make the reader allocate or loop far beyond their size are
+    // ignored like any other block that is not a tree: the state stays.
     if (! StateBlockCheck::isSafeToRead (data, numBytes))
         return;
 
     auto tree = juce::ValueTree::readFromData (data, numBytes);
+    if (! tree.isValid())
+        return;
+
+    StateBlockCheck::removeNonFiniteValues (tree, "value");
+    if (! savesAsReadableBlock (tree))
+        return;
 
     // replaceState holds the parameter tree's lock while it swaps the tree.
-    if (tree.isValid())
+    apvts->replaceState (tree);
+}
+
+// Once restored, the state gains what the block lacks: the parameter tree
+// gives every parameter the last child of the root carrying its id (or a new
+// one) and writes its value there, and the preset box sets the modified mark.
+// A block within the state check's limits, but so close to them that these
+// push it over, would save as a block that the check refuses, so it is
+// refused now: whatever the processor takes in, it can give out and take in
+// again.
+bool TessovarAudioProcessor::savesAsReadableBlock (const juce::ValueTree& tree) const
+{
+    auto completed = tree.createCopy();
+    for (const auto* id : ParameterIds::all)
     {
-        StateBlockCheck::removeNonFiniteValues (tree, "value");
-        apvts->replaceState (tree);
+        juce::ValueTree child;
+        for (const auto& candidate : completed)
+            if (candidate.getProperty ("id").toString() == id)
+                child = candidate;
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM", { { "id", id } });
+            completed.appendChild (child, nullptr);
+        }
+        child.setProperty ("value", (double) apvts->getParameterRange (id).start, nullptr);
     }
+    if (! completed.hasProperty (StateProperties::presetHasBeenModified))
+        completed.setProperty (StateProperties::presetHasBeenModified, true, nullptr);
+
+    juce::MemoryOutputStream written;
+    completed.writeToStream (written);
+    return StateBlockCheck::isSafeToRead (written.getData(), written.getDataSize());
 }
 
 //==============================================================================

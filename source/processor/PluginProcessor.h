@@ -60,6 +60,7 @@ private:
     using FilterCoefficients = juce::dsp::IIR::Coefficients<float>;
 
     void loadModelPairs();
+    bool savesAsReadableBlock (const juce::ValueTree& restoredTree) const;
     void choosePairForPrepare (double sampleRate);
     void checkOverDrive (bool overDriveOn);
     void runModelStep (juce::AudioBuffer<float>& buffer, float drive);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the state block fuzzer (clang-14, libFuzzer, ASan+UBSan) in
-# build-fuzz-state/ and runs it for SECONDS seconds from the seed corpus.
+# build-fuzz-state/ and runs it for SECONDS seconds from the seed corpus
+# (raw blocks, and recipes that the fuzzer expands into blocks of up to 16 MB).
 # Exits non-zero if the fuzzer finds a crash, a leak or a sanitizer report.
 #
 #   tests/fuzz/run_state_fuzz.sh SECONDS
@@ -28,11 +29,18 @@ mkdir -p "$work" "$artifacts"
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"
 
+# Limits that a costly block trips: the processor alone takes about 460 MB
+# (its models), the largest block the state check accepts restores in well
+# under a second even here, and no accepted block makes a single allocation
+# of more than a few megabytes. A block that makes the reader reserve or loop
+# far beyond its size fails the run (a 1 MB block whose trees claim a million
+# children reserves 12 MB at once; 200,000 property names take seconds).
 "$build/state_fuzzer" \
     -max_total_time="$seconds" \
     -max_len=4096 \
-    -timeout=10 \
-    -rss_limit_mb=2048 \
+    -timeout=3 \
+    -rss_limit_mb=1024 \
+    -malloc_limit_mb=8 \
     -artifact_prefix="$artifacts/" \
     -print_final_stats=1 \
     "$work" "$here/state_corpus"

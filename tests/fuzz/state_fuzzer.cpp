@@ -4,21 +4,110 @@
 // A block is either ignored, leaving the state exactly as it was, or read as
 // a tree; either way every parameter keeps a finite value inside its range,
 // and the state can be saved and restored again. Anything else, or any
-// sanitizer report, is a crash.
+// sanitizer report, is a crash; so is an input that runs past the timeout or
+// makes a single allocation past the malloc limit (see run_state_fuzz.sh).
+//
+// An input whose first byte is recipeMarker is not a block but a recipe that
+// expands into one of up to 16 MB: nested trees or arrays with large claimed
+// counts, a root with many distinct property names, padding, and the rest of
+// the input as a tail. That way a few bytes reach the shapes whose cost lies
+// in counts rather than in bytes. Any other input is the block itself. The
+// custom mutator below sets single recipe fields to random values half the
+// time, so that counts, sizes and claim modes move in large steps, and now
+// and then turns a block into the tail of a random recipe.
 
 #include "presets/PresetBox.h"
 #include "presets/StateBlockCheck.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include "../support/StateBlockBuilder.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 namespace
 {
+// No block starts with it: a type name that is not valid UTF-8 is refused.
+constexpr uint8_t recipeMarker = 0xff;
+constexpr size_t maxExpandedSize = (size_t) 16 << 20;
+// Bytes of a recipe that are fields (the rest is the tail).
+constexpr size_t recipeFields = 8;
+
+// Expands a recipe (the bytes after the marker; missing ones read as zero)
+// into out, which keeps its capacity from one input to the next.
+void expandRecipe (const uint8_t* recipe, size_t size, StateBlockBuilder::Bytes& out)
+{
+    using namespace StateBlockBuilder;
+    size_t next = 0;
+    const auto byte = [&] { return next < size ? recipe[next++] : (uint8_t) 0; };
+
+    // Nesting; claim mode (low bits: the actual count, the rest of the
+    // block, or the fixed count; bit 2: arrays instead of trees); the fixed
+    // count; the number of names in the root; name letters and value kind;
+    // the block's size, 256 bytes to 16 MB.
+    const int levels = byte() % 80;
+    const int claimMode = byte();
+    const uint32_t fixedClaim = (uint32_t) byte() << (byte() % 24);
+    const uint32_t numProperties = (uint32_t) byte() << (byte() % 16);
+    const int namesAndValues = byte();
+    const int letters = 1 + (namesAndValues & 7) % 6;
+    const int valueKind = (namesAndValues >> 3) % 3;
+    const size_t totalSize = (size_t) 1 << (8 + byte() % 17);
+    const bool arrays = (claimMode & 4) != 0;
+
+    const auto claimAt = [&] (uint32_t actual) -> uint32_t
+    {
+        switch ((claimMode & 3) % 3)
+        {
+            case 0:  return actual;
+            case 1:  return restAfterCount (out, totalSize);
+            default: return fixedClaim;
+        }
+    };
+
+    out.clear();
+    text (out, "VK7R");
+    count (out, numProperties + (arrays && levels > 0 ? 1u : 0u));
+    for (uint32_t i = 0; i < numProperties && out.size() + 32 < maxExpandedSize; ++i)
+    {
+        name (out, i, letters);
+        if (valueKind == 0)      emptyValue (out);
+        else if (valueKind == 1) boolValue (out);
+        else                     doubleValue (out, 0.5);
+    }
+
+    if (arrays && levels > 0)
+    {
+        text (out, "a");
+        for (int i = 0; i < levels; ++i)
+        {
+            valueHead (out, 1, 7);
+            count (out, claimAt (1));
+        }
+    }
+    else
+    {
+        count (out, levels > 0 ? claimAt (1) : 0u);
+        for (int i = 1; i < levels; ++i)
+        {
+            text (out, "T");
+            count (out, 0);
+            count (out, claimAt (1));
+        }
+    }
+
+    const auto tail = juce::jmin (size - next, maxExpandedSize - juce::jmin (maxExpandedSize, out.size()));
+    out.insert (out.end(), recipe + next, recipe + next + tail);
+    padTo (out, totalSize);
+}
+
 struct Harness
 {
     Harness()
@@ -35,6 +124,9 @@ struct Harness
         processor->apvts->getParameter (ParameterIds::hpKnob)->setValueNotifyingHost (0.5f);
         processor->apvts->state.setProperty (StateProperties::currentSelectedPreset, "Start", nullptr);
         processor->getStateInformation (start);
+
+        // Made once: a 16 MB allocation per input would trip the malloc limit.
+        expanded.reserve (maxExpandedSize + 8192);
     }
 
     ~Harness()
@@ -91,6 +183,7 @@ struct Harness
     std::unique_ptr<TessovarAudioProcessor> processor;
     std::unique_ptr<PresetBox> box;
     juce::MemoryBlock start;
+    StateBlockBuilder::Bytes expanded;
 };
 
 Harness* harness = nullptr;
@@ -105,10 +198,14 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (size > (size_t) ProcessorPresetManager::maxPresetFileSize)
-        return 0;
-
     auto& h = *harness;
+
+    if (size > 0 && data[0] == recipeMarker)
+    {
+        expandRecipe (data + 1, size - 1, h.expanded);
+        data = h.expanded.data();
+        size = h.expanded.size();
+    }
 
     // As a host's state block.
     h.restart();
@@ -116,7 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     h.processor->setStateInformation (data, (int) size);
     h.checkOutcome (data, size, before);
 
-    // As a preset file chosen in the box (an empty file is a file too).
+    // As a preset file chosen in the box (an empty file is a file too). Files
+    // over the cap are refused unread; the preset tests cover that.
+    if (size > (size_t) ProcessorPresetManager::maxPresetFileSize)
+        return 0;
     h.restart();
     before = h.processor->apvts->state.toXmlString();
     if (! h.presetFile.replaceWithData (data, size) && size > 0)
@@ -128,4 +228,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     h.checkOutcome (data, size, before);
 
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate (uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random (seed);
+    const bool isRecipe = size > recipeFields && data[0] == recipeMarker;
+    if (isRecipe && random() % 2 == 0)
+    {
+        data[1 + random() % recipeFields] = (uint8_t) random();
+        return size;
+    }
+    if (! isRecipe && random() % 8 == 0 && maxSize > recipeFields + 1)
+    {
+        const auto tail = std::min (size, maxSize - recipeFields - 1);
+        std::memmove (data + recipeFields + 1, data, tail);
+        data[0] = recipeMarker;
+        for (size_t i = 1; i <= recipeFields; ++i)
+            data[i] = (uint8_t) random();
+        return recipeFields + 1 + tail;
+    }
+    return LLVMFuzzerMutate (data, size, maxSize);
 }

@@ -3,8 +3,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "StateBlockBuilder.h"
+
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -42,6 +48,23 @@ protected:
             return {};
         juce::String error;
         return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    }
+
+    // The host's state of plugin with its component block replaced by bytes,
+    // as a project file holding those bytes would restore it.
+    static juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes)
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+            return {};
+        auto* component = xml->getChildByName ("IComponent");
+        component->deleteAllTextElements();
+        component->addTextElement (bytes.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
     }
 
     juce::File home;
@@ -131,5 +154,57 @@ TEST_F (PresetHostTest, StateTakenRightAfterAChangeHoldsIt)
     EXPECT_NEAR (restored[0]->getValue(), drive, 1e-4f);
     EXPECT_NEAR (restored[5]->getValue(), lowPass, 1e-4f);
     EXPECT_EQ (restored[7]->getValue(), 0.0f);
+}
+// Address space this process has mapped, in bytes.
+size_t mappedBytes()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmSize:", 0) == 0)
+            return (size_t) std::stoull (line.substr (7)) * 1024;
+    return 0;
+}
+
+// A host with 512 MB of address space to spare restores projects whose
+// plug-in block is 1 MB or 16 MB of nested trees, each claiming as many
+// children as bytes remain. It must go on running with the plug-in's state
+// as it was. Runs in a child process of its own, which exits 0 only then.
+TEST_F (PresetHostTest, BlocksClaimingFarBeyondTheirSizeLeaveAHostWithLittleMemoryRunning)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto restoreWithLittleAddressSpace = [this]
+    {
+        auto plugin = load();
+        if (plugin == nullptr)
+            std::_Exit (3);
+        plugin->getParameters()[0]->setValueNotifyingHost (0.8f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        juce::MemoryBlock before;
+        plugin->getStateInformation (before);
+
+        std::vector<juce::MemoryBlock> projects;
+        for (const size_t size : { (size_t) 1000000, (size_t) 16 << 20 })
+        {
+            const auto bytes = StateBlockBuilder::nestedChildClaims (64, size);
+            projects.push_back (hostStateWith (*plugin, juce::MemoryBlock (bytes.data(), bytes.size())));
+            if (projects.back().isEmpty())
+                std::_Exit (4);
+        }
+
+        rlimit limit {};
+        getrlimit (RLIMIT_AS, &limit);
+        limit.rlim_cur = mappedBytes() + ((rlim_t) 512 << 20);
+        if (setrlimit (RLIMIT_AS, &limit) != 0)
+            std::_Exit (5);
+
+        for (const auto& project : projects)
+            plugin->setStateInformation (project.getData(), (int) project.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        std::_Exit (after == before ? 0 : 2);
+    };
+    EXPECT_EXIT (restoreWithLittleAddressSpace(), ::testing::ExitedWithCode (0), "");
 }
 } // namespace

@@ -1,6 +1,9 @@
 // The nine parameters and the host state block.
 #include "ProcessorFixture.h"
 
+#include "presets/StateBlockCheck.h"
+#include "StateBlockBuilder.h"
+
 namespace
 {
 struct FloatParameterCase
@@ -200,5 +203,109 @@ TEST_F (StateTest, DamagedTailWithANamedRootIsAccepted)
     bytes.setSize (5, false); // the type name and nothing after it
     processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
     EXPECT_EQ (raw ("driveKnob"), 1.0f);
+}
+// The block this processor writes, and blocks an older or newer version
+// with more parameters, more root properties or a grouping level would
+// write, pass the state check and restore.
+TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
+{
+    make();
+    set ("driveKnob", 2.5f);
+    pumpMessages();
+    const auto block = save();
+    EXPECT_TRUE (StateBlockCheck::isSafeToRead (block.getData(), block.getSize()));
+
+    auto newer = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    for (int i = 0; i < 8; ++i)
+        newer.setProperty ("Later_Property_" + juce::String (i), "some text " + juce::String (i), nullptr);
+    for (int i = 0; i < 60; ++i)
+        newer.appendChild (juce::ValueTree ("PARAM", { { "id", "laterKnob" + juce::String (i) }, { "value", 0.25 * i } }), nullptr);
+    juce::ValueTree group ("GROUP", { { "name", "Filters" } });
+    auto inner = group;
+    for (int level = 0; level < 4; ++level)
+    {
+        juce::ValueTree child ("GROUP", { { "name", "Level " + juce::String (level) }, { "list", juce::Array<juce::var> { 1, 2.5, "three" } } });
+        inner.appendChild (child, nullptr);
+        inner = child;
+    }
+    inner.appendChild (juce::ValueTree ("PARAM", { { "id", "nestedKnob" }, { "value", 1.0 } }), nullptr);
+    newer.appendChild (group, nullptr);
+    juce::MemoryOutputStream stream;
+    newer.writeToStream (stream);
+    EXPECT_TRUE (StateBlockCheck::isSafeToRead (stream.getData(), stream.getDataSize()));
+
+    make();
+    processor->setStateInformation (stream.getData(), (int) stream.getDataSize());
+    EXPECT_NEAR (raw ("driveKnob"), 2.5f, 1e-4f);
+    EXPECT_EQ (processor->apvts->state.getNumChildren(), 9 + 60 + 1);
+
+    // Every limit reached at once is still taken in, and saves as a block
+    // that is taken in again.
+    using namespace StateBlockCheck;
+    const auto largest = StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize },
+                                                             { std::begin (ParameterIds::all), std::end (ParameterIds::all) });
+    processor->setStateInformation (largest.data(), (int) largest.size());
+    EXPECT_EQ (processor->apvts->state.getNumProperties(), maxPropertiesPerTree);
+    EXPECT_EQ (processor->apvts->state.getNumChildren(), 15);
+    EXPECT_NEAR (raw ("driveKnob"), 0.5f, 1e-4f);
+    const auto saved = save();
+    EXPECT_TRUE (isSafeToRead (saved.getData(), saved.getSize()));
+}
+
+// A block within the limits but so close to them that what a restore adds
+// (a child for each missing parameter, values, the modified mark) would push
+// the saved state over is refused, so every state taken in saves as a block
+// that is taken in again.
+TEST_F (StateTest, BlocksThatWouldSaveOverTheLimitsAreRefused)
+{
+    using namespace StateBlockBuilder;
+    using namespace StateBlockCheck;
+    const struct { const char* what; Bytes bytes; } cases[] = {
+        { "root at the property limit without the modified mark", manyProperties (maxPropertiesPerTree) },
+        { "root at the child limit without the parameters", wideTree (maxChildrenPerTree, 0, 0) },
+        { "nodes at the limit without the parameters", wideTree (16, maxNodes - 33, 255) },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (isSafeToRead (c.bytes.data(), c.bytes.size())) << c.what;
+        make();
+        set ("hpKnob", 900.0f);
+        const auto before = processor->apvts->state.toXmlString();
+        processor->setStateInformation (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (processor->apvts->state.toXmlString(), before) << c.what;
+    }
+
+    // With room for what a restore adds, the same shapes are taken in.
+    for (const auto& bytes : { manyProperties (maxPropertiesPerTree - 1), wideTree (maxChildrenPerTree - 9, 0, 0) })
+    {
+        make();
+        set ("hpKnob", 900.0f);
+        processor->setStateInformation (bytes.data(), (int) bytes.size());
+        EXPECT_EQ (raw ("hpKnob"), 20.0f);
+        const auto saved = save();
+        EXPECT_TRUE (isSafeToRead (saved.getData(), saved.getSize()));
+    }
+}
+
+// Host blocks have the same cap as preset files; a real block padded past it
+// is ignored, padded up to it is read.
+TEST_F (StateTest, HostBlocksOverTheCapAreIgnored)
+{
+    make();
+    set ("driveKnob", 2.5f);
+    auto block = save();
+
+    make();
+    set ("driveKnob", 3.0f);
+    const auto drive = raw ("driveKnob");
+    const auto before = processor->apvts->state.toXmlString();
+    block.setSize (StateBlockCheck::maxBlockSize + 1, true);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (raw ("driveKnob"), drive);
+    EXPECT_EQ (processor->apvts->state.toXmlString(), before);
+
+    block.setSize (StateBlockCheck::maxBlockSize, true);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_NEAR (raw ("driveKnob"), 2.5f, 1e-4f);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "preset_test_support.h"
 
 #include "presets/StateBlockCheck.h"
+#include "StateBlockBuilder.h"
 
 #include <filesystem>
 #include <set>
@@ -370,6 +371,82 @@ TEST_F (BoxTest, DeepNestingIsRefused)
     shallow.writeCompressedInt (0);
     shallow.writeCompressedInt (0);
     EXPECT_TRUE (StateBlockCheck::isSafeToRead (shallow.getData(), shallow.getDataSize()));
+}
+
+// Blocks in which every count is within the bytes left at its own point, but
+// whose counts together make the reader reserve, make or loop over far more
+// than the block holds: each is ignored, through the host and the box.
+TEST_F (BoxTest, BlocksWhoseCountsTogetherFarExceedTheirSizeAreIgnored)
+{
+    using namespace StateBlockBuilder;
+    const struct { const char* what; Bytes bytes; } cases[] = {
+        { "64 nested trees each claiming the rest, 1 MB", nestedChildClaims (64, 1000000) },
+        { "60 nested arrays each claiming the rest, 1 MB", nestedArrayClaims (60, 1000000) },
+        { "200,000 distinct property names in the root", manyProperties (200000) },
+        { "64 nested trees each claiming the rest, 16 MB", nestedChildClaims (64, 16 << 20) },
+    };
+
+    make();
+    PresetBox box (manager());
+    const auto file = scratch.getChildFile ("Hostile.rcp");
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.what;
+        for (const bool throughBox : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (throughBox ? " (box)" : " (host)"));
+            set ("hpKnob", 900.0f);
+            state().setProperty (StateProperties::currentSelectedPreset, "Before", nullptr);
+            const auto before = state().toXmlString();
+
+            if (throughBox)
+                box.loadPresetFile (file);
+            else
+                processor->setStateInformation (c.bytes.data(), (int) c.bytes.size());
+
+            EXPECT_EQ (state().toXmlString(), before);
+            EXPECT_EQ (raw ("hpKnob"), 900.0f);
+        }
+    }
+}
+
+// Each limit is the last count accepted; refused blocks that stay within
+// every limit claim more in all than they have bytes.
+TEST (StateBlockLimits, EachLimitIsTheLastCountAcceptedAndClaimsAreBoundedByTheBlock)
+{
+    using namespace StateBlockBuilder;
+    using namespace StateBlockCheck;
+    const auto padded = [] (size_t size)
+    {
+        auto bytes = chain (2);
+        padTo (bytes, size);
+        return bytes;
+    };
+
+    const struct { const char* what; Bytes atLimit, overLimit; } limits[] = {
+        { "properties of one tree", manyProperties (maxPropertiesPerTree), manyProperties (maxPropertiesPerTree + 1) },
+        { "children of one tree", wideTree (maxChildrenPerTree, 0, 0), wideTree (maxChildrenPerTree + 1, 0, 0) },
+        { "nodes in all", wideTree (16, maxNodes - 33, 255), wideTree (16, maxNodes - 32, 255) },
+        { "depth", chain (maxDepth), chain (maxDepth + 1) },
+        { "bytes", padded (maxBlockSize), padded (maxBlockSize + 1) },
+    };
+    for (const auto& c : limits)
+    {
+        EXPECT_TRUE (isSafeToRead (c.atLimit.data(), c.atLimit.size())) << c.what;
+        EXPECT_FALSE (isSafeToRead (c.overLimit.data(), c.overLimit.size())) << c.what;
+    }
+
+    // Every limit reached at once, in a block of nearly the full size.
+    const auto largest = largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize }, { "driveKnob", "lpKnob" });
+    EXPECT_GT (largest.size(), maxBlockSize - 8192);
+    EXPECT_TRUE (isSafeToRead (largest.data(), largest.size()));
+
+    // Within every limit, but each level claims the rest of a small block.
+    for (const auto& bytes : { nestedChildClaims (3, 200), nestedArrayClaims (3, 200) })
+        EXPECT_FALSE (isSafeToRead (bytes.data(), bytes.size()));
+    // The same shapes claiming only what is there are read.
+    for (const auto& bytes : { nestedChildClaims (1, 200), nestedArrayClaims (1, 200) })
+        EXPECT_TRUE (isSafeToRead (bytes.data(), bytes.size()));
 }
 
 TEST_F (BoxTest, ADeviceChosenAsAPresetIsNotRead)
