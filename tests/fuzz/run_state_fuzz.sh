@@ -28,6 +28,9 @@ mkdir -p "$work" "$artifacts"
 # The fuzzer makes its scratch preset folder under TMPDIR, never in a home.
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"
+# Its preset box is a window component: keep it off any X server that happens
+# to be running (a display nothing listens on).
+export DISPLAY=:65535
 
 # Limits that a costly block trips: the processor alone takes about 460 MB
 # (its models), the largest block the state check accepts restores in well
