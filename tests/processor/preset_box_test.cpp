@@ -43,6 +43,31 @@ protected:
                 return box.setSelectedItemIndex (i, juce::sendNotificationSync);
         FAIL() << "no item " << text;
     }
+
+    // The two ways outside bytes reach the state: a host's block, or a preset
+    // file read through the box. Each hostile-block test runs both.
+    static constexpr bool throughHostThenBox[] = { false, true };
+
+    struct Restore
+    {
+        juce::String stateBefore; // as XML
+        bool readByBox = false;
+    };
+
+    // Moves the state away from anything a fixture holds, then hands over
+    // file (whose bytes are bytes) through the host or through the box.
+    Restore restoreFromStartingState (PresetBox& box, const juce::File& file, const void* bytes, size_t size, bool throughBox)
+    {
+        set ("hpKnob", 900.0f);
+        state().setProperty (StateProperties::currentSelectedPreset, "Before", nullptr);
+        Restore result { state().toXmlString() };
+
+        if (throughBox)
+            result.readByBox = box.loadPresetFile (file);
+        else
+            processor->setStateInformation (bytes, (int) size);
+        return result;
+    }
 };
 
 TEST_F (BoxTest, ListsSubFoldersFirstThenFilesInCaseInsensitiveOrder)
@@ -308,22 +333,17 @@ TEST_F (BoxTest, HostileBlocksThroughTheHostAndTheBox)
         ASSERT_TRUE (file.existsAsFile()) << c.file;
         const auto bytes = bytesOf (file);
 
-        for (const bool throughBox : { false, true })
+        for (const bool throughBox : throughHostThenBox)
         {
             SCOPED_TRACE (juce::String (c.file) + (throughBox ? " (box)" : " (host)"));
-            set ("hpKnob", 900.0f);
-            state().setProperty (StateProperties::currentSelectedPreset, "Before", nullptr);
-            const auto before = state().toXmlString();
-
+            const auto restore = restoreFromStartingState (box, file, bytes.getData(), bytes.getSize(), throughBox);
             if (throughBox)
-                EXPECT_TRUE (box.loadPresetFile (file));
-            else
-                processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+                EXPECT_TRUE (restore.readByBox);
 
             if (c.accepted)
                 EXPECT_NE (raw ("hpKnob"), 900.0f);
             else
-                EXPECT_EQ (state().toXmlString(), before);
+                EXPECT_EQ (state().toXmlString(), restore.stateBefore);
             expectSaneParameters();
 
             // Whatever was taken in saves as a block that reads back.
@@ -392,19 +412,11 @@ TEST_F (BoxTest, BlocksWhoseCountsTogetherFarExceedTheirSizeAreIgnored)
     for (const auto& c : cases)
     {
         ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.what;
-        for (const bool throughBox : { false, true })
+        for (const bool throughBox : throughHostThenBox)
         {
             SCOPED_TRACE (juce::String (c.what) + (throughBox ? " (box)" : " (host)"));
-            set ("hpKnob", 900.0f);
-            state().setProperty (StateProperties::currentSelectedPreset, "Before", nullptr);
-            const auto before = state().toXmlString();
-
-            if (throughBox)
-                box.loadPresetFile (file);
-            else
-                processor->setStateInformation (c.bytes.data(), (int) c.bytes.size());
-
-            EXPECT_EQ (state().toXmlString(), before);
+            const auto restore = restoreFromStartingState (box, file, c.bytes.data(), c.bytes.size(), throughBox);
+            EXPECT_EQ (state().toXmlString(), restore.stateBefore);
             EXPECT_EQ (raw ("hpKnob"), 900.0f);
         }
     }
