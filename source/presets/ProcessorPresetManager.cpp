@@ -1,7 +1,6 @@
 #include "ProcessorPresetManager.h"
 
-#include <filesystem>
-#include <system_error>
+#include "PresetFiles.h"
 
 namespace
 {
@@ -16,19 +15,16 @@ juce::File showChooser (const juce::String& title, const juce::File& initial, co
    #endif
     return {};
 }
-
-std::filesystem::path toPath (const juce::File& file)
-{
-    return std::filesystem::u8path (file.getFullPathName().toStdString());
-}
 } // namespace
 
 ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorToUse,
                                                 juce::AudioProcessorValueTreeState& apvtsToUse,
-                                                const juce::File& presetDirectoryToUse)
+                                                const juce::File& presetDirectoryToUse,
+                                                BlockCheck acceptsBlockToUse)
     : processor (processorToUse),
       apvts (apvtsToUse),
-      presetDirectory (presetDirectoryToUse)
+      presetDirectory (presetDirectoryToUse),
+      acceptsBlock (acceptsBlockToUse != nullptr ? std::move (acceptsBlockToUse) : StateBlockCheck::isSafeToRead)
 {
     chooseFileToSave = [this] (const juce::File& initial)
     {
@@ -96,37 +92,36 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
     // yet are copied now, before the mark is cleared: copying them tells the
     // tree's listeners (the preset box marks the preset modified), and the
     // saved preset is not modified.
-    apvts.copyState();
+    auto saved = apvts.copyState();
 
-    // The block written carries the new name and no mark; when nothing is
-    // written, the state goes back to naming what it named before.
-    auto& state = apvts.state;
-    const bool hadName = state.hasProperty (currentPresetProperty);
-    const bool hadMark = state.hasProperty (presetModifiedProperty);
-    const auto nameBefore = state.getProperty (currentPresetProperty);
-    const auto markBefore = state.getProperty (presetModifiedProperty);
-
-    state.setPropertyExcludingListener (listenerToExclude, currentPresetProperty,
-                                        target.getFileNameWithoutExtension(), nullptr);
-    state.setPropertyExcludingListener (listenerToExclude, presetModifiedProperty, false, nullptr);
+    // The block is the processor's state block (the copy of the parameter
+    // tree's state that getStateInformation writes) as it will be once saved:
+    // with the new name and no mark. It is made from the copy, and the live
+    // state takes the name and the mark only once the file is written, so a
+    // save that fails changes nothing and tells no listener anything.
+    const auto name = target.getFileNameWithoutExtension();
+    saved.setProperty (currentPresetProperty, name, nullptr);
+    saved.setProperty (presetModifiedProperty, false, nullptr);
 
     juce::MemoryBlock block;
-    processor.getStateInformation (block);
-
-    if (block.getSize() > 0 && ! target.isDirectory() && writeWholeFile (target, block))
-        return { Outcome::saved, target };
-
-    const auto restore = [&] (const juce::Identifier& property, bool had, const juce::var& before)
     {
-        if (had)
-            state.setPropertyExcludingListener (listenerToExclude, property, before, nullptr);
-        else
-            state.removeProperty (property, nullptr);
-    };
-    restore (currentPresetProperty, hadName, nameBefore);
-    restore (presetModifiedProperty, hadMark, markBefore);
+        juce::MemoryOutputStream stream (block, false);
+        saved.writeToStream (stream);
+    }
 
-    return { Outcome::failed, target };
+    // A preset that this plug-in would refuse to load is not written: it would
+    // look saved and be lost, and the state it names could not be restored.
+    const auto written = block.getSize() > 0
+                         && acceptsBlock (block.getData(), block.getSize())
+                         && ! target.isDirectory()
+                         && PresetFiles::replaceWith (target, block.getData(), block.getSize());
+    if (! written)
+        return { Outcome::failed, target };
+
+    auto& state = apvts.state;
+    state.setPropertyExcludingListener (listenerToExclude, currentPresetProperty, name, nullptr);
+    state.setPropertyExcludingListener (listenerToExclude, presetModifiedProperty, false, nullptr);
+    return { Outcome::saved, target };
 }
 
 void ProcessorPresetManager::reportSaveFailure (const juce::File& file) const
@@ -138,63 +133,7 @@ void ProcessorPresetManager::reportSaveFailure (const juce::File& file) const
     }
 }
 
-bool ProcessorPresetManager::writeWholeFile (const juce::File& target, const juce::MemoryBlock& block)
-{
-    // Written beside the target (same file system, so the final rename cannot
-    // turn into a copy), under a short hidden name that fits wherever the
-    // target's name fits and that the preset box does not list. The temporary
-    // file is removed on every way out.
-    const auto partFile = target.getParentDirectory().getNonexistentChildFile (".vk7r-save", ".part", false);
-    const juce::TemporaryFile temporary (target, partFile);
-
-    {
-        juce::FileOutputStream stream (partFile, 16384);
-        if (! stream.openedOk())
-            return false;
-
-        if (! stream.write (block.getData(), block.getSize()))
-            return false;
-
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    if (partFile.getSize() != (juce::int64) block.getSize())
-        return false;
-
-    // A plain rename replaces the old file in one step; there is no moment
-    // at which neither the old nor the new preset exists.
-    std::error_code error;
-    std::filesystem::rename (toPath (partFile), toPath (target), error);
-    return ! error;
-}
-
 bool ProcessorPresetManager::readPresetFile (const juce::File& file, juce::MemoryBlock& block)
 {
-    if (! juce::File::isAbsolutePath (file.getFullPathName()))
-        return false;
-
-    const auto path = toPath (file);
-    std::error_code error;
-    if (! std::filesystem::is_regular_file (path, error) || error)
-        return false;
-
-    const auto size = std::filesystem::file_size (path, error);
-    if (error || size > (std::uintmax_t) maxPresetFileSize)
-        return false;
-
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        return false;
-
-    // The file may have grown since it was looked at: read one byte past the
-    // cap at most, and refuse it if that byte arrives.
-    juce::MemoryBlock contents;
-    stream.readIntoMemoryBlock (contents, (ssize_t) maxPresetFileSize + 1);
-    if ((juce::int64) contents.getSize() > maxPresetFileSize)
-        return false;
-
-    block = std::move (contents);
-    return true;
+    return PresetFiles::readRegularFile (file, (size_t) maxPresetFileSize, block);
 }

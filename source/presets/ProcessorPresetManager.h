@@ -17,9 +17,16 @@
 class ProcessorPresetManager
 {
 public:
+    // Says whether the processor would take a block in (a host block or a
+    // preset file) exactly as its setStateInformation would.
+    using BlockCheck = std::function<bool (const void* data, size_t numBytes)>;
+
+    // acceptsBlock: the processor's own check of a block; a save writes only
+    // blocks it accepts. Without one, the state check's limits.
     ProcessorPresetManager (juce::AudioProcessor& processor,
                             juce::AudioProcessorValueTreeState& apvts,
-                            const juce::File& presetDirectory);
+                            const juce::File& presetDirectory,
+                            BlockCheck acceptsBlock = StateBlockCheck::isSafeToRead);
     ~ProcessorPresetManager();
 
     struct SaveResult
@@ -32,11 +39,14 @@ public:
     // Writes the processor's current state to path. An empty path asks for a
     // file first (chooseFileToSave); a cancelled choice changes nothing. The
     // preset takes the file's name; listenerToExclude is not told of the two
-    // property changes. The block goes to a temporary file beside the target,
-    // which replaces the target only once it is completely written. A save
-    // that fails (nothing can be written there, the disk is full, the name is
-    // too long) leaves the preset name, the modified mark and any old file as
-    // they were. A missing preset folder is created again first.
+    // property changes. The block is checked as a load would check it, and
+    // replaces the target in one step (PresetFiles::replaceWith), so other
+    // instances saving or reading the same preset at the same time see one
+    // whole state. A save that fails (nothing can be written there, the disk
+    // is full, the name is too long, the block would be refused when loaded)
+    // changes nothing: the preset name, the modified mark and any old file
+    // stay as they were, and no listener is told anything. A missing preset
+    // folder is created again first.
     SaveResult savePreset (juce::ValueTree::Listener* listenerToExclude, juce::String path);
 
     // Tells the user that saving to file failed (showSaveFailure). Only the
@@ -44,8 +54,8 @@ public:
     // which may happen while a host scans, never shows anything.
     void reportSaveFailure (const juce::File& file) const;
 
-    // Reads a preset file into block. Refuses, without reading, anything that
-    // is not a regular file or is larger than maxPresetFileSize.
+    // Reads a preset file into block. Refuses anything that is not a regular
+    // file or is larger than maxPresetFileSize (PresetFiles::readRegularFile).
     static bool readPresetFile (const juce::File& file, juce::MemoryBlock& block);
 
     // A preset file is a state block: the same cap as for a host's block.
@@ -60,6 +70,7 @@ public:
     juce::StringArray presetPaths;
     juce::File presetDirectory;
     const juce::String extension { ".rcp" };
+    const BlockCheck acceptsBlock;
 
     // The two file choosers. By default the framework's native modal dialogs;
     // tests put their own answer here. An empty juce::File means cancelled.
@@ -71,7 +82,5 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> showSaveFailure;
 
 private:
-    static bool writeWholeFile (const juce::File& target, const juce::MemoryBlock& block);
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
 };

@@ -84,7 +84,9 @@ TessovarAudioProcessor::TessovarAudioProcessor (const PresetFolderLocations& fol
 
     // Last: the preset manager gives the state its two preset properties and
     // writes the "Default" preset when its file is missing.
-    presetManager = std::make_unique<ProcessorPresetManager> (*this, *apvts, folders.presetFolder());
+    presetManager = std::make_unique<ProcessorPresetManager> (
+        *this, *apvts, folders.presetFolder(),
+        [this] (const void* data, size_t numBytes) { return readStateBlock (data, numBytes).isValid(); });
 }
 
 TessovarAudioProcessor::~TessovarAudioProcessor() = default;
@@ -152,29 +154,38 @@ void TessovarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto numBytes = (size_t) juce::jmax (0, sizeInBytes);
-
-    // Blocks over StateBlockCheck::maxBlockSize, beyond its limits, or whose
-    // counts would make the reader allocate or loop far beyond their size are
-    // ignored like any other block that is not a tree: the state stays.
-    if (! StateBlockCheck::isSafeToRead (data, numBytes))
-        return;
-
-    auto tree = juce::ValueTree::readFromData (data, numBytes);
+    const auto tree = readStateBlock (data, (size_t) juce::jmax (0, sizeInBytes));
     if (! tree.isValid())
-        return;
-
-    StateBlockCheck::removeNonFiniteValues (tree, "value");
-    if (! savesAsReadableBlock (tree))
         return;
 
     // replaceState holds the parameter tree's lock while it swaps the tree.
     apvts->replaceState (tree);
 }
 
+juce::ValueTree TessovarAudioProcessor::readStateBlock (const void* data, size_t numBytes) const
+{
+    // Blocks over StateBlockCheck::maxBlockSize, beyond its limits, or whose
+    // counts would make the reader allocate or loop far beyond their size are
+    // ignored like any other block that is not a tree: the state stays.
+    if (! StateBlockCheck::isSafeToRead (data, numBytes))
+        return {};
+
+    auto tree = juce::ValueTree::readFromData (data, numBytes);
+    if (! tree.isValid())
+        return {};
+
+    StateBlockCheck::removeNonFiniteValues (tree, "value");
+    if (! savesAsReadableBlock (tree))
+        return {};
+
+    return tree;
+}
+
 // Once restored, the state gains what the block lacks: the parameter tree
 // gives every parameter the last child of the root carrying its id (or a new
-// one) and writes its value there, and the preset box sets the modified mark.
+// one) and writes its value there, the preset box sets the modified mark, and
+// Delete sets the preset name (empty). A save sets a longer name, and checks
+// the block it is about to write itself.
 // A block within the state check's limits, but so close to them that these
 // push it over, would save as a block that the check refuses, so it is
 // refused now: whatever the processor takes in, it can give out and take in
@@ -198,6 +209,8 @@ bool TessovarAudioProcessor::savesAsReadableBlock (const juce::ValueTree& tree) 
     }
     if (! completed.hasProperty (StateProperties::presetHasBeenModified))
         completed.setProperty (StateProperties::presetHasBeenModified, true, nullptr);
+    if (! completed.hasProperty (StateProperties::currentSelectedPreset))
+        completed.setProperty (StateProperties::currentSelectedPreset, juce::String(), nullptr);
 
     juce::MemoryOutputStream written;
     completed.writeToStream (written);

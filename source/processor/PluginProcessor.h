@@ -48,6 +48,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The tree that a host block or a preset file restores, or an invalid
+    // tree when the block is refused and the state would stay as it is.
+    juce::ValueTree readStateBlock (const void* data, size_t numBytes) const;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static constexpr int numModelSlots = 24;

@@ -253,15 +253,16 @@ TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
 }
 
 // A block within the limits but so close to them that what a restore adds
-// (a child for each missing parameter, values, the modified mark) would push
-// the saved state over is refused, so every state taken in saves as a block
-// that is taken in again.
+// (a child for each missing parameter, values, the modified mark, the preset
+// name) would push the saved state over is refused, so every state taken in
+// saves as a block that is taken in again.
 TEST_F (StateTest, BlocksThatWouldSaveOverTheLimitsAreRefused)
 {
     using namespace StateBlockBuilder;
     using namespace StateBlockCheck;
     const struct { const char* what; Bytes bytes; } cases[] = {
         { "root at the property limit without the modified mark", manyProperties (maxPropertiesPerTree) },
+        { "root a property below the limit without the mark and the name", manyProperties (maxPropertiesPerTree - 1) },
         { "root at the child limit without the parameters", wideTree (maxChildrenPerTree, 0, 0) },
         { "nodes at the limit without the parameters", wideTree (16, maxNodes - 33, 255) },
     };
@@ -276,7 +277,7 @@ TEST_F (StateTest, BlocksThatWouldSaveOverTheLimitsAreRefused)
     }
 
     // With room for what a restore adds, the same shapes are taken in.
-    for (const auto& bytes : { manyProperties (maxPropertiesPerTree - 1), wideTree (maxChildrenPerTree - 9, 0, 0) })
+    for (const auto& bytes : { manyProperties (maxPropertiesPerTree - 2), wideTree (maxChildrenPerTree - 9, 0, 0) })
     {
         make();
         set ("hpKnob", 900.0f);

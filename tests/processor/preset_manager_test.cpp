@@ -1,11 +1,20 @@
 // The preset manager: the preset folder, the "Default" preset and saving.
 #include "preset_test_support.h"
 
+#include "presets/PresetFiles.h"
+#include "presets/StateBlockCheck.h"
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -304,24 +313,247 @@ TEST_F (ManagerTest, SaveIntoARemovedPresetFolderMakesItAgain)
     }
 }
 
+// The listener to exclude hears nothing of a save, whether it succeeds or
+// fails, and whether or not the state had a name and a mark before.
 TEST_F (ManagerTest, ExcludedListenerIsNotToldOfTheSave)
 {
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
     struct Counter : juce::ValueTree::Listener
     {
         void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { changed.add (id.toString()); }
         juce::StringArray changed;
-    } excluded, other;
+    };
+
+    const struct { const char* what; bool withNameAndMark; bool fails; } cases[] = {
+        { "saved", true, false },
+        { "saved, no name or mark before", false, false },
+        { "failed", true, true },
+        { "failed, no name or mark before", false, true },
+    };
 
     make();
     pumpMessages();
-    state().addListener (&excluded);
-    state().addListener (&other);
-    manager().savePreset (&excluded, folder().getChildFile ("Quiet.rcp").getFullPathName());
-    state().removeListener (&excluded);
-    state().removeListener (&other);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (! c.withNameAndMark)
+        {
+            state().removeProperty (StateProperties::currentSelectedPreset, nullptr);
+            state().removeProperty (StateProperties::presetHasBeenModified, nullptr);
+        }
+        const auto before = state().toXmlString();
+        const auto target = c.fails ? scratch.getChildFile ("missing/Quiet.rcp") : folder().getChildFile ("Quiet.rcp");
 
-    EXPECT_TRUE (excluded.changed.isEmpty()) << excluded.changed.joinIntoString (", ");
-    EXPECT_TRUE (other.changed.contains ("Current_Selected_Preset"));
+        Counter excluded, other;
+        state().addListener (&excluded);
+        state().addListener (&other);
+        const auto result = manager().savePreset (&excluded, target.getFullPathName());
+        state().removeListener (&excluded);
+        state().removeListener (&other);
+
+        EXPECT_EQ (result.outcome, c.fails ? Outcome::failed : Outcome::saved);
+        EXPECT_TRUE (excluded.changed.isEmpty()) << excluded.changed.joinIntoString (", ");
+        if (c.fails)
+        {
+            EXPECT_EQ (state().toXmlString(), before);
+            EXPECT_TRUE (other.changed.isEmpty()) << "a failed save changes nothing: " << other.changed.joinIntoString (", ");
+        }
+        else
+        {
+            EXPECT_TRUE (other.changed.contains ("Current_Selected_Preset"));
+        }
+    }
+}
+
+// Two instances saving the same preset name again and again while a third
+// party reads it: every read sees exactly one whole state that one of them
+// wrote, every save succeeds, and no temporary file is left behind.
+TEST_F (ManagerTest, ConcurrentSavesOfOneNameEachLeaveOneWholeState)
+{
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+    constexpr int rounds = 300;
+
+    make();
+    auto& first = *processor;
+    TessovarAudioProcessor second (locations);
+    set ("driveKnob", 2.0f);
+    auto* secondDrive = second.apvts->getParameter ("driveKnob");
+    secondDrive->setValueNotifyingHost (secondDrive->convertTo0to1 (3.0f));
+
+    const auto target = folder().getChildFile ("Race.rcp");
+    std::atomic<int> failedSaves { 0 }, reads { 0 }, badReads { 0 };
+    std::atomic<int> saversLeft { 2 };
+
+    auto saveRounds = [&] (TessovarAudioProcessor& p)
+    {
+        for (int i = 0; i < rounds; ++i)
+            if (p.presetManager->savePreset (nullptr, target.getFullPathName()).outcome != Outcome::saved)
+                ++failedSaves;
+        --saversLeft;
+    };
+
+    auto readUntilDone = [&]
+    {
+        while (saversLeft > 0)
+        {
+            juce::MemoryBlock block;
+            if (! ProcessorPresetManager::readPresetFile (target, block))
+                continue; // not written yet
+            ++reads;
+            juce::MemoryInputStream stream (block, false);
+            const auto tree = juce::ValueTree::readFromStream (stream);
+            const auto drive = (double) tree.getChildWithProperty ("id", "driveKnob").getProperty ("value");
+            const auto whole = tree.isValid() && stream.isExhausted()
+                               && tree.getProperty (StateProperties::currentSelectedPreset).toString() == "Race";
+            if (! whole || (std::abs (drive - 2.0) > 1e-4 && std::abs (drive - 3.0) > 1e-4))
+                ++badReads;
+        }
+    };
+
+    std::thread savers[] = { std::thread (saveRounds, std::ref (first)), std::thread (saveRounds, std::ref (second)) };
+    std::thread reader (readUntilDone);
+    for (auto& t : savers)
+        t.join();
+    reader.join();
+
+    EXPECT_EQ (failedSaves.load(), 0);
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (badReads.load(), 0) << "of " << reads.load() << " reads";
+    bool exactlyOne = false;
+    treeIn (target, &exactlyOne);
+    EXPECT_TRUE (exactlyOne);
+    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, juce::String (PresetFiles::temporaryPrefix) + "*").size(), 0)
+        << "temporary files left";
+}
+
+// A link planted where a temporary file might go is never followed, and
+// another writer's temporary file is never touched.
+TEST_F (ManagerTest, SaveNeitherFollowsNorRemovesWhatOthersLeftInTheFolder)
+{
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+    make();
+    const auto outside = scratch.getChildFile ("outside.rcp");
+    const auto othersPart = folder().getChildFile (".vk7r-save(2).part");
+    ASSERT_TRUE (othersPart.replaceWithText ("another writer's block, half written"));
+
+    // Links named as the temporary file was and might be, pointing outside.
+    juce::StringArray planted;
+    for (const auto* name : { ".vk7r-save.part", ".vk7r-save(3).part" })
+    {
+        const auto link = folder().getChildFile (name);
+        ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        planted.add (link.getFullPathName());
+    }
+
+    const auto target = folder().getChildFile ("Linked.rcp");
+    EXPECT_EQ (manager().savePreset (nullptr, target.getFullPathName()).outcome, Outcome::saved);
+
+    EXPECT_FALSE (outside.exists()) << "a block was written through a link, outside the folder";
+    EXPECT_EQ (othersPart.loadFileAsString(), "another writer's block, half written");
+    for (const auto& path : planted)
+        EXPECT_TRUE (juce::File (path).isSymbolicLink()) << path;
+    bool exactlyOne = false;
+    EXPECT_EQ (treeIn (target, &exactlyOne).getProperty (StateProperties::currentSelectedPreset).toString(), "Linked");
+    EXPECT_TRUE (exactlyOne);
+}
+
+// A state that a restore takes in is saved only as a preset that a restore
+// takes in again. A state that a save would push over the state limits (here
+// by the preset name it adds) is not saved: the save fails as any other, and
+// the state and the host's next block stay as they were.
+TEST_F (ManagerTest, SavesWriteOnlyPresetsThatLoad)
+{
+    using Outcome = ProcessorPresetManager::SaveResult::Outcome;
+    using namespace StateBlockCheck;
+
+    const auto writeTree = [] (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        return stream.getMemoryBlock();
+    };
+    // The root and every property, child and value in it, as the check counts them.
+    const std::function<int (const juce::ValueTree&)> nodesIn = [&] (const juce::ValueTree& tree)
+    {
+        auto nodes = 1 + tree.getNumProperties();
+        for (const auto& child : tree)
+            nodes += nodesIn (child);
+        return nodes;
+    };
+
+    make();
+    const auto real = state().createCopy();
+
+    auto fullRoot = real.createCopy();
+    fullRoot.removeProperty (StateProperties::currentSelectedPreset, nullptr);
+    for (int i = 0; fullRoot.getNumProperties() < maxPropertiesPerTree; ++i)
+        fullRoot.setProperty ("p" + juce::String (i), 1, nullptr);
+
+    auto allNodes = real.createCopy();
+    allNodes.removeProperty (StateProperties::currentSelectedPreset, nullptr);
+    for (int i = 0; nodesIn (allNodes) < maxNodes; ++i)
+    {
+        juce::ValueTree extra ("X");
+        allNodes.appendChild (extra, nullptr);
+        for (int k = 0; k < 200 && nodesIn (allNodes) < maxNodes; ++k)
+            extra.setProperty ("q" + juce::String (k), 1, nullptr);
+    }
+
+    // A real state padded to exactly the largest block.
+    auto padded = real.createCopy();
+    for (size_t padding = 0;;)
+    {
+        padded.setProperty ("pad", juce::String::repeatedString ("x", (int) padding), nullptr);
+        const auto size = writeTree (padded).getSize();
+        if (size == maxBlockSize)
+            break;
+        padding += maxBlockSize - size;
+    }
+
+    const struct { const char* what; juce::MemoryBlock block; } cases[] = {
+        { "no name, root at the property limit", writeTree (fullRoot) },
+        { "no name, nodes at the limit", writeTree (allNodes) },
+        { "a real state padded to the largest block", writeTree (padded) },
+    };
+
+    const auto longName = juce::String::repeatedString ("n", 200);
+    const auto target = folder().getChildFile (longName + ".rcp");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (nodesIn (juce::ValueTree::readFromData (c.block.getData(), c.block.getSize())) <= maxNodes, true);
+        ASSERT_TRUE (isSafeToRead (c.block.getData(), c.block.getSize()));
+        ASSERT_TRUE (target.replaceWithText ("the old preset"));
+
+        make();
+        set ("hpKnob", 900.0f);
+        processor->setStateInformation (c.block.getData(), (int) c.block.getSize());
+        pumpMessages();
+        const auto taken = raw ("hpKnob") != 900.0f;
+        const auto stateBefore = state().toXmlString();
+
+        const auto result = manager().savePreset (nullptr, target.getFullPathName());
+
+        juce::MemoryBlock hostBlock;
+        processor->getStateInformation (hostBlock);
+        EXPECT_TRUE (processor->readStateBlock (hostBlock.getData(), hostBlock.getSize()).isValid())
+            << "the host's next block is refused: a reopened project would lose the sound";
+
+        if (result.outcome == Outcome::saved)
+        {
+            const auto written = bytesOf (target);
+            EXPECT_TRUE (processor->readStateBlock (written.getData(), written.getSize()).isValid())
+                << "reported saved, but the preset (" << written.getSize() << " bytes) is refused on load";
+            EXPECT_EQ (written, hostBlock);
+        }
+        else
+        {
+            EXPECT_TRUE (taken) << "only a state near the limits fails to save";
+            EXPECT_EQ (result.outcome, Outcome::failed);
+            EXPECT_EQ (state().toXmlString(), stateBefore);
+            EXPECT_EQ (target.loadFileAsString(), "the old preset");
+        }
+    }
 }
 
 TEST_F (ManagerTest, PresetSavedRightAfterAKnobMoveHoldsItAndIsNotModified)
@@ -338,6 +570,65 @@ TEST_F (ManagerTest, PresetSavedRightAfterAKnobMoveHoldsItAndIsNotModified)
     EXPECT_EQ ((float) tree.getChildWithProperty ("id", "lpKnob").getProperty ("value"), 5000.0f);
     EXPECT_FALSE ((bool) tree.getProperty (StateProperties::presetHasBeenModified));
     EXPECT_FALSE (modified());
+}
+
+// A file swapped for a pipe between the look at its path and the read: the
+// read never waits for a writer that does not come.
+TEST_F (ManagerTest, ReadingNeverBlocksOnAPipeSwappedInAtThePath)
+{
+    constexpr int swaps = 3000;
+    make();
+    const auto path = scratch.getChildFile ("swapped.rcp");
+    const auto regular = bytesOf (folder().getChildFile ("Default.rcp"));
+    ASSERT_TRUE (path.replaceWithData (regular.getData(), regular.getSize()));
+
+    // Every pipe keeps a name of its own, so that a reader stuck on one can be
+    // set free at the end.
+    juce::StringArray pipes;
+    std::atomic<bool> swapping { true };
+    std::atomic<int> reads { 0 };
+    std::atomic<bool> readerDone { false };
+
+    std::thread reader ([&]
+    {
+        while (swapping)
+        {
+            juce::MemoryBlock block;
+            ProcessorPresetManager::readPresetFile (path, block);
+            ++reads;
+        }
+        readerDone = true;
+    });
+
+    const auto swapIn = scratch.getChildFile ("next");
+    for (int i = 0; i < swaps; ++i)
+    {
+        const auto pipe = scratch.getChildFile ("pipe" + juce::String (i));
+        ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        pipes.add (pipe.getFullPathName());
+        ASSERT_EQ (link (pipe.getFullPathName().toRawUTF8(), swapIn.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (rename (swapIn.getFullPathName().toRawUTF8(), path.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (swapIn.replaceWithData (regular.getData(), regular.getSize()));
+        ASSERT_EQ (rename (swapIn.getFullPathName().toRawUTF8(), path.getFullPathName().toRawUTF8()), 0);
+    }
+    swapping = false;
+
+    // A reader that is still waiting after ten seconds is stuck in a pipe:
+    // open every pipe for writing (which frees it), then fail.
+    for (int i = 0; i < 1000 && ! readerDone; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const auto stuck = ! readerDone;
+    while (! readerDone)
+    {
+        for (const auto& pipe : pipes)
+            if (const auto fd = ::open (pipe.toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    reader.join();
+
+    EXPECT_FALSE (stuck) << "a read waited on a pipe swapped in at the path";
+    EXPECT_GT (reads.load(), 0);
 }
 
 TEST_F (ManagerTest, ReadingRefusesWhatIsNotASmallRegularFile)

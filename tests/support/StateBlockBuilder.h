@@ -184,8 +184,8 @@ inline Bytes chain (int depth)
 // maxPropertiesPerTree each); all names distinct, every value a string, the
 // strings together filling the block up to maxBlockSize. With parameter
 // ids given, the first children carry them and a value each and the root
-// carries the preset modified mark, so that restoring it moves those
-// parameters and adds nothing to the state.
+// carries the preset modified mark and a preset name, so that restoring it
+// moves those parameters and adds nothing to the state.
 struct Limits
 {
     int maxNodes, maxPropertiesPerTree;
@@ -217,6 +217,12 @@ inline Bytes largestAccepted (const Limits& limits, const std::vector<const char
         {
             text (out, "Preset_Has_Been_Modified");
             boolValue (out);
+            continue;
+        }
+        if (p == 1 && ! parameterIds.empty())
+        {
+            text (out, "Current_Selected_Preset");
+            stringValue (out, stringLength, 'r');
             continue;
         }
         name (out, nextName++, letters);
