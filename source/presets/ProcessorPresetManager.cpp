@@ -79,8 +79,7 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
 
     if (path.isEmpty())
     {
-        const auto initial = presetDirectory.getNonexistentChildFile ("New Preset", extension, true);
-        const auto chosen = chooseFileToSave != nullptr ? chooseFileToSave (initial) : juce::File();
+        const auto chosen = chooseNewPresetFile();
         if (chosen == juce::File())
             return { Outcome::cancelled, {} };
         path = chosen.getFullPathName();
@@ -127,6 +126,18 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
     restore (presetModifiedProperty, hadMark, markBefore);
 
     return { Outcome::failed, target };
+}
+
+juce::File ProcessorPresetManager::chooseNewPresetFile()
+{
+    if (presetDirectory.getFullPathName().isNotEmpty() && ! presetDirectory.isDirectory())
+        presetDirectory.createDirectory();
+
+    if (chooseFileToSave == nullptr)
+        return {};
+
+    // Nothing of this object is used after the call: it may be gone by then.
+    return chooseFileToSave (presetDirectory.getNonexistentChildFile ("New Preset", extension, true));
 }
 
 void ProcessorPresetManager::reportSaveFailure (const juce::File& file) const
