@@ -98,7 +98,9 @@ TEST_F (EditorHostSizes, ASizeOutsideTheLimitsClampsTheLayoutAndLeavesTheStoredS
             e.setSize (size.width, size.height);
             ASSERT_EQ (e.getWidth(), size.width);
             for (auto* child : designChildren (e))
-                EXPECT_EQ (child->getTransform(), juce::AffineTransform::scale (size.scale)) << child->getName();
+                EXPECT_EQ (child->getTransform(), juce::AffineTransform::scale (size.scale))
+                    << child->getName() << " is scaled by " << child->getTransform().mat00 << " x " << child->getTransform().mat11
+                    << ", not " << size.scale;
             closeEditor();
         }
         EXPECT_EQ (storedRatio(), (double) EditorLayout::scaleForWidth (700));
