@@ -67,6 +67,18 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
 
 ProcessorPresetManager::~ProcessorPresetManager() = default;
 
+juce::File ProcessorPresetManager::chooseNewPresetFile()
+{
+    if (presetDirectory.getFullPathName().isNotEmpty() && ! presetDirectory.isDirectory())
+        presetDirectory.createDirectory();
+
+    if (chooseFileToSave == nullptr)
+        return {};
+
+    // Nothing of this object is used after the call: it may be gone by then.
+    return chooseFileToSave (presetDirectory.getNonexistentChildFile ("New Preset", extension, true));
+}
+
 ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToExclude,
                                                                        juce::String path)
 {
@@ -126,18 +138,6 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
     restore (presetModifiedProperty, hadMark, markBefore);
 
     return { Outcome::failed, target };
-}
-
-juce::File ProcessorPresetManager::chooseNewPresetFile()
-{
-    if (presetDirectory.getFullPathName().isNotEmpty() && ! presetDirectory.isDirectory())
-        presetDirectory.createDirectory();
-
-    if (chooseFileToSave == nullptr)
-        return {};
-
-    // Nothing of this object is used after the call: it may be gone by then.
-    return chooseFileToSave (presetDirectory.getNonexistentChildFile ("New Preset", extension, true));
 }
 
 void ProcessorPresetManager::reportSaveFailure (const juce::File& file) const

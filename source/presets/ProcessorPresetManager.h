@@ -39,6 +39,11 @@ public:
     // they were. A missing preset folder is created again first.
     SaveResult savePreset (juce::ValueTree::Listener* listenerToExclude, juce::String path);
 
+    // Tells the user that saving to file failed (showSaveFailure). Only the
+    // user's own Save calls it: the "Default" preset written at construction,
+    // which may happen while a host scans, never shows anything.
+    void reportSaveFailure (const juce::File& file) const;
+
     // The first half of a save with no path: asks chooseFileToSave for the
     // file, offering "New Preset" in the preset folder (numbered when that is
     // taken) and making the folder again first if it was removed. None when
@@ -48,11 +53,6 @@ public:
     // referenceable), and this function touches nothing once the chooser has
     // returned.
     juce::File chooseNewPresetFile();
-
-    // Tells the user that saving to file failed (showSaveFailure). Only the
-    // user's own Save calls it: the "Default" preset written at construction,
-    // which may happen while a host scans, never shows anything.
-    void reportSaveFailure (const juce::File& file) const;
 
     // Reads a preset file into block. Refuses, without reading, anything that
     // is not a regular file or is larger than maxPresetFileSize.
@@ -83,6 +83,6 @@ public:
 private:
     static bool writeWholeFile (const juce::File& target, const juce::MemoryBlock& block);
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorPresetManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorPresetManager)
 };
