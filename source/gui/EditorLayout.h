@@ -76,10 +76,10 @@ constexpr bool isWidthWithinLimits (int width) noexcept
     return width >= minimumWidth && width <= designWidth;
 }
 
-// The factor every child is scaled by: the width over the design width, in
-// single precision (the value stored as the size ratio).
+// The factor every child is scaled by: the width, held to the limits, over
+// the design width, in single precision (the value stored as the size ratio).
 inline float scaleForWidth (int width) noexcept
 {
-    return (float) width / 999.0f;
+    return (float) juce::jlimit (minimumWidth, designWidth, width) / (float) designWidth;
 }
 } // namespace EditorLayout

@@ -165,16 +165,15 @@ juce::Component* TessovarAudioProcessorEditor::childForDesignRectangle (size_t i
 
 void TessovarAudioProcessorEditor::resized()
 {
-    // A host may set any size, even an empty one. Only a width the window can
-    // take sets the scale of the layout and the size the next window opens
-    // at: at a width of 0 every child's transform would be singular.
-    if (! EditorLayout::isWidthWithinLimits (getWidth()))
-        return;
-
+    // A host may set any size, even an empty one. The layout then takes the
+    // scale of the nearest width the window can take (at a width of 0 every
+    // child's transform would be singular), and only a width within the
+    // limits becomes the size the next window opens at.
     const auto scale = EditorLayout::scaleForWidth (getWidth());
 
-    if (auto* settings = applicationProperties.getCommonSettings (true))
-        settings->setValue (EditorSettings::sizeRatioKey, (double) scale);
+    if (EditorLayout::isWidthWithinLimits (getWidth()))
+        if (auto* settings = applicationProperties.getCommonSettings (true))
+            settings->setValue (EditorSettings::sizeRatioKey, (double) scale);
 
     const auto transform = juce::AffineTransform::scale (scale);
 
@@ -201,8 +200,30 @@ void TessovarAudioProcessorEditor::childBoundsChanged (juce::Component* child)
 void TessovarAudioProcessorEditor::saveClicked()
 {
     using Outcome = ProcessorPresetManager::SaveResult::Outcome;
-    auto& manager = *presetBox.manager;
-    const auto result = manager.savePreset (&presetBox, {});
+
+    // The chooser runs a modal loop, and in it the host may close the window
+    // (deleting this editor and its box) or even delete the plug-in (and the
+    // manager with it). So the file is asked for first, and afterwards only
+    // what still exists is touched.
+    const juce::Component::SafePointer<TessovarAudioProcessorEditor> window (this);
+    const juce::WeakReference<ProcessorPresetManager> manager (presetBox.manager);
+    const auto chosen = manager->chooseNewPresetFile();
+
+    if (manager == nullptr)
+        return;
+
+    if (window == nullptr)
+    {
+        // The user confirmed a file in the dialog and the processor still
+        // runs: save it, and report a failure through the manager alone.
+        if (chosen != juce::File())
+            if (const auto result = manager->savePreset (nullptr, chosen.getFullPathName()); result.outcome == Outcome::failed)
+                manager->reportSaveFailure (result.file);
+        return;
+    }
+
+    const auto result = chosen == juce::File() ? ProcessorPresetManager::SaveResult {}
+                                               : manager->savePreset (&presetBox, chosen.getFullPathName());
 
     // The file just written is selected (and so loaded again, with the same
     // bytes), never another preset that happens to share its name.
@@ -216,7 +237,7 @@ void TessovarAudioProcessorEditor::saveClicked()
     presetBox.refresh();
 
     if (result.outcome == Outcome::failed)
-        manager.reportSaveFailure (result.file);
+        manager->reportSaveFailure (result.file);
 }
 
 void TessovarAudioProcessorEditor::deleteClicked()

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace
@@ -157,24 +158,44 @@ void PresetBox::populateFrom (juce::PopupMenu& menu, const juce::File& folder, W
 
 void PresetBox::loadSelectedPreset()
 {
-    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
-
     const auto index = getSelectedItemIndex();
     if (index == -1)
         return;
 
     const auto path = manager->presetPaths[index];
-    auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
-    if (file == juce::File() || ! file.exists())
+    if (file != juce::File() && file.exists())
     {
-        const auto chosen = manager->chooseFileToOpen != nullptr ? manager->chooseFileToOpen (manager->presetDirectory)
-                                                                 : juce::File();
-        if (chosen != juce::File())
-            file = chosen;
+        loadPresetFile (file);
+        return;
     }
 
-    loadPresetFile (file);
+    // The file has gone since the list was made: ask for another. The chooser
+    // runs a modal loop, and in it the host may close the window (deleting
+    // this box) or even delete the plug-in (and the manager with it); after
+    // it returns, only what still exists is touched. While it is open, state
+    // changes do not mark the preset modified (a load is under way).
+    const juce::Component::SafePointer<PresetBox> box (this);
+    const juce::WeakReference<ProcessorPresetManager> owner (manager);
+    const auto wasLoading = std::exchange (isLoadingPreset, true);
+
+    const auto chosen = manager->chooseFileToOpen != nullptr ? manager->chooseFileToOpen (manager->presetDirectory)
+                                                             : juce::File();
+    if (owner == nullptr)
+        return;
+
+    if (box == nullptr)
+    {
+        // The user chose a preset and the processor still runs: load it.
+        juce::MemoryBlock block;
+        if (ProcessorPresetManager::readPresetFile (chosen, block))
+            owner->processor.setStateInformation (block.getData(), (int) block.getSize());
+        return;
+    }
+
+    isLoadingPreset = wasLoading;
+    loadPresetFile (chosen);
 }
 
 bool PresetBox::loadPresetFile (const juce::File& file)

@@ -63,6 +63,18 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
 
 ProcessorPresetManager::~ProcessorPresetManager() = default;
 
+juce::File ProcessorPresetManager::chooseNewPresetFile()
+{
+    if (presetDirectory.getFullPathName().isNotEmpty() && ! presetDirectory.isDirectory())
+        presetDirectory.createDirectory();
+
+    if (chooseFileToSave == nullptr)
+        return {};
+
+    // Nothing of this object is used after the call: it may be gone by then.
+    return chooseFileToSave (presetDirectory.getNonexistentChildFile ("New Preset", extension, true));
+}
+
 ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::ValueTree::Listener* listenerToExclude,
                                                                        juce::String path)
 {
@@ -75,8 +87,7 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
 
     if (path.isEmpty())
     {
-        const auto initial = presetDirectory.getNonexistentChildFile ("New Preset", extension, true);
-        const auto chosen = chooseFileToSave != nullptr ? chooseFileToSave (initial) : juce::File();
+        const auto chosen = chooseNewPresetFile();
         if (chosen == juce::File())
             return { Outcome::cancelled, {} };
         path = chosen.getFullPathName();

@@ -54,6 +54,16 @@ public:
     // which may happen while a host scans, never shows anything.
     void reportSaveFailure (const juce::File& file) const;
 
+    // The first half of a save with no path: asks chooseFileToSave for the
+    // file, offering "New Preset" in the preset folder (numbered when that is
+    // taken) and making the folder again first if it was removed. None when
+    // cancelled. The chooser may run a modal loop in which the window, or the
+    // whole plug-in with this manager, goes away: a caller that holds either
+    // checks it still exists before going on (the manager is weakly
+    // referenceable), and this function touches nothing once the chooser has
+    // returned.
+    juce::File chooseNewPresetFile();
+
     // Reads a preset file into block. Refuses anything that is not a regular
     // file or is larger than maxPresetFileSize (PresetFiles::readRegularFile).
     static bool readPresetFile (const juce::File& file, juce::MemoryBlock& block);
@@ -82,5 +92,6 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> showSaveFailure;
 
 private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorPresetManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
 };

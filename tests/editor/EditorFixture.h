@@ -23,7 +23,12 @@ protected:
         root.deleteRecursively();
         ASSERT_TRUE (root.createDirectory());
         editorTestSettingsFolder().deleteRecursively();
+        makeProcessor();
+    }
 
+    // A processor (a new plug-in instance) on this test's folders.
+    void makeProcessor()
+    {
         processor = std::make_unique<TessovarAudioProcessor> (
             PresetFolderLocations { root.getChildFile ("appdata"), root.getChildFile ("documents") });
         ASSERT_NE (processor->presetManager, nullptr);

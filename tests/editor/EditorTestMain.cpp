@@ -91,9 +91,10 @@ int main (int argc, char** argv)
 
     // Left running until the process ends: the framework keeps its
     // connection to the server open until then (the server dies with it).
+    // Held by a static pointer, so the leak checker sees it is still reachable.
     if (hasOwnDisplay())
     {
-        auto* display = new XvfbDisplay();
+        static auto* display = new XvfbDisplay();
         if (! display->start())
         {
             std::cerr << "No display of its own: " << display->error() << std::endl;

@@ -406,8 +406,8 @@ TEST_F (EditorLayoutTest, DraggingTheCornerStaysInsideTheLimits)
 
         if (drag.x > 1000.0f)
             EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 999, 848));
-        if (drag.x < -1000.0f)
-            EXPECT_EQ (e.getHeight(), 212);
+        if (drag.x < -1000.0f) // at 999:848 a height of 212 takes a width of 250
+            EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 250, 212));
     }
 }
 

@@ -75,12 +75,18 @@ TEST (EditorSize, OnlyWidthsTheWindowCanTakeAreWithinTheLimits)
 
 using EditorHostSizes = EditorFixture;
 
-// A host may set the view to any size, bypassing the window's limits: such a
-// size neither scales the layout (at width 0 every child's transform would be
-// singular) nor becomes the size the next window opens at.
-TEST_F (EditorHostSizes, ASizeOutsideTheLimitsLeavesTheLayoutAndTheStoredSize)
+// A host may set the view to any size, bypassing the window's limits: the
+// layout then takes the scale of the nearest limit, the one the background
+// picture is nearest to (at width 0 every child's transform would be
+// singular; just outside the limits the previous scale would leave the
+// controls off the stretched picture), and the size does not become the one
+// the next window opens at.
+TEST_F (EditorHostSizes, ASizeOutsideTheLimitsClampsTheLayoutAndLeavesTheStoredSize)
 {
-    const struct { int width, height; } sizes[] = { { 0, 0 }, { 1, 1 }, { 0, 466 }, { 100000, 84885 }, { 248, 211 }, { 1000, 849 } };
+    const struct { int width, height; float scale; } sizes[] = {
+        { 0, 0, 249.0f / 999.0f }, { 1, 1, 249.0f / 999.0f }, { 0, 466, 249.0f / 999.0f },
+        { 248, 211, 249.0f / 999.0f }, { 1000, 849, 1.0f }, { 100000, 84885, 1.0f },
+    };
 
     for (const auto& size : sizes)
     {
@@ -88,15 +94,13 @@ TEST_F (EditorHostSizes, ASizeOutsideTheLimitsLeavesTheLayoutAndTheStoredSize)
         {
             auto& e = openEditor();
             e.setSize (700, 594); // the last real size
-            const auto scale = EditorLayout::scaleForWidth (700);
 
             e.setSize (size.width, size.height);
             ASSERT_EQ (e.getWidth(), size.width);
             for (auto* child : designChildren (e))
-            {
-                EXPECT_FALSE (child->getTransform().isSingularity()) << child->getName();
-                EXPECT_EQ (child->getTransform(), juce::AffineTransform::scale (scale)) << child->getName();
-            }
+                EXPECT_EQ (child->getTransform(), juce::AffineTransform::scale (size.scale))
+                    << child->getName() << " is scaled by " << child->getTransform().mat00 << " x " << child->getTransform().mat11
+                    << ", not " << size.scale;
             closeEditor();
         }
         EXPECT_EQ (storedRatio(), (double) EditorLayout::scaleForWidth (700));

@@ -51,6 +51,25 @@ protected:
         pumpMessages (30);
     }
 
+    // A file chooser during whose modal loop the host closes the window and,
+    // with deletePlugin, then deletes the plug-in (and this chooser with it);
+    // the user's answer is answer.
+    std::function<juce::File (const juce::File&)> chooserThatClosesTheWindow (const juce::File& answer, bool deletePlugin)
+    {
+        return [this, answer, deletePlugin] (const juce::File&)
+        {
+            // Copied out first: deleting the plug-in deletes this function.
+            auto* const fixture = this;
+            const auto file = answer;
+            const auto alsoThePlugin = deletePlugin;
+
+            fixture->closeEditor();
+            if (alsoThePlugin)
+                fixture->processor.reset();
+            return file;
+        };
+    }
+
     int presetFileCount() const
     {
         return presetFolder().getNumberOfChildFiles (juce::File::findFiles, "*.rcp")
@@ -365,5 +384,110 @@ TEST_F (PresetButtons, OnlyAFailedSaveIsReportedAndTheUnsavedStateStays)
     }
     EXPECT_FALSE (root.getChildFile ("gone").exists());
     EXPECT_TRUE (presetFolder().getChildFile ("Sub").isDirectory());
+}
+
+// The save chooser runs a modal loop, and in it the host may close the window
+// or delete the whole plug-in. A file the user confirmed is still saved while
+// the processor lives, a failure is still reported (through the processor's
+// preset manager alone), and neither the window nor its preset box is touched
+// once gone: the Debug editor build runs under AddressSanitizer, which fails
+// on any such use.
+TEST_F (PresetButtons, SaveCarriesOnSafelyWhenTheWindowClosesDuringTheChooser)
+{
+    writeFourPresets();
+
+    const struct { const char* what; const char* chosen; bool deletePlugin; bool written; int reports; } cases[] = {
+        { "saved", "Mine.rcp", false, true, 0 },
+        { "cancelled", nullptr, false, false, 0 },
+        { "failed", "gone/Mine.rcp", false, false, 1 },
+        { "plug-in deleted too", "Mine.rcp", true, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (processor == nullptr)
+            makeProcessor();
+        const auto target = c.chosen != nullptr ? presetFolder().getChildFile (c.chosen) : juce::File();
+        target.deleteFile();
+        const auto filesBefore = presetFileCount();
+
+        auto& e = openEditor();
+        auto& manager = *processor->presetManager;
+        int reports = 0;
+        manager.showSaveFailure = [&reports, target] (const juce::String&, const juce::String& message)
+        {
+            ++reports;
+            EXPECT_TRUE (message.contains (target.getFullPathName())) << message;
+        };
+        manager.chooseFileToSave = chooserThatClosesTheWindow (target, c.deletePlugin);
+        const auto driveValue = 0.6f + 0.1f * (float) (&c - cases); // a change, so the preset is modified
+        setDrive (driveValue);
+        pumpMessages (150);
+        const auto nameBefore = stateName();
+        ASSERT_TRUE ((bool) processor->apvts->state["Preset_Has_Been_Modified"]);
+
+        press (e.saveButton); // e is gone from here on
+
+        EXPECT_EQ (reports, c.reports);
+        EXPECT_EQ (target.existsAsFile(), c.written);
+        if (c.deletePlugin)
+        {
+            EXPECT_EQ (processor, nullptr);
+            continue;
+        }
+        EXPECT_EQ (presetFileCount(), filesBefore + (c.written ? 1 : 0));
+
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+        EXPECT_EQ (stateName(), c.written ? "Mine" : nameBefore);
+        EXPECT_EQ ((bool) processor->apvts->state["Preset_Has_Been_Modified"], ! c.written);
+        EXPECT_NEAR (drive(), driveValue, 1e-4f);
+
+        // The next window shows what was saved.
+        auto& again = openEditor();
+        EXPECT_EQ (again.presetBox.getText(), c.written ? juce::String ("Mine") : nameBefore + "*");
+        closeEditor();
+    }
+}
+
+// The same for the chooser the preset box opens for an item whose file has
+// gone: the preset the user then chose is loaded into the processor.
+TEST_F (PresetButtons, LoadingAMissingPresetCarriesOnSafelyWhenTheWindowClosesDuringTheChooser)
+{
+    const struct { const char* what; const char* chosen; bool deletePlugin; float drive; } cases[] = {
+        { "another preset chosen", "Sub/S1.rcp", false, 3.0f },
+        { "cancelled", nullptr, false, 0.7f },
+        { "plug-in deleted too", "Sub/S1.rcp", true, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (processor == nullptr)
+            makeProcessor();
+        writeFourPresets();
+
+        auto& e = openEditor();
+        ASSERT_EQ (e.presetBox.getItemText (1), "A");
+        ASSERT_TRUE (presetFolder().getChildFile ("A.rcp").deleteFile());
+        const auto chosen = c.chosen != nullptr ? presetFolder().getChildFile (c.chosen) : juce::File();
+        processor->presetManager->chooseFileToOpen = chooserThatClosesTheWindow (chosen, c.deletePlugin);
+        setDrive (0.7f);
+        pumpMessages (150);
+
+        e.presetBox.setSelectedItemIndex (1, juce::sendNotificationAsync); // A, as a click in the list does
+        pumpMessages (50); // e is gone from here on
+
+        if (c.deletePlugin)
+        {
+            EXPECT_EQ (processor, nullptr);
+            continue;
+        }
+
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+        EXPECT_FLOAT_EQ (drive(), c.drive);
+        EXPECT_EQ (stateName(), c.chosen != nullptr ? "S1" : "B");
+        EXPECT_EQ ((bool) processor->apvts->state["Preset_Has_Been_Modified"], c.chosen == nullptr);
+    }
 }
 } // namespace

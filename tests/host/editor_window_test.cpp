@@ -173,6 +173,12 @@ TEST_F (EditorWindow, OpensAtTheDefaultSizeAndTheHostResizesItWithinItsLimits)
     }
 
     EXPECT_EQ (hostResize (2000, 1700), juce::Point<int> (999, 848));
+
+    // The smallest size a host gets: at 999:848 the height of 212 needs a
+    // width of 249.75, so the width is 250 (a width of 249 would need a
+    // height of 211).
+    for (const auto& r : { juce::Point<int> (100, 80), juce::Point<int> (249, 212), juce::Point<int> (0, 0) })
+        EXPECT_EQ (hostResize (r.x, r.y), juce::Point<int> (250, 212)) << "asked for " << r.toString();
     close();
 }
 
