@@ -160,6 +160,8 @@ void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (! StateBlockCheck::isSafeToRead (data, numBytes))
         return;
 
+    // Goes last, after the tree read here or the state it replaces.
+    const StateBlockCheck::ReleaseUnusedNames releaseUnusedNames;
     auto tree = juce::ValueTree::readFromData (data, numBytes);
     if (! tree.isValid())
         return;

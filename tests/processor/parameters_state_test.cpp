@@ -242,7 +242,7 @@ TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
     // Every limit reached at once is still taken in, and saves as a block
     // that is taken in again.
     using namespace StateBlockCheck;
-    const auto largest = StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize },
+    const auto largest = StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes },
                                                              { std::begin (ParameterIds::all), std::end (ParameterIds::all) });
     processor->setStateInformation (largest.data(), (int) largest.size());
     EXPECT_EQ (processor->apvts->state.getNumProperties(), maxPropertiesPerTree);

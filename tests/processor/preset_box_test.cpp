@@ -449,7 +449,7 @@ TEST (StateBlockLimits, EachLimitIsTheLastCountAcceptedAndClaimsAreBoundedByTheB
     }
 
     // Every limit reached at once, in a block of nearly the full size.
-    const auto largest = largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize }, { "driveKnob", "lpKnob" });
+    const auto largest = largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes }, { "driveKnob", "lpKnob" });
     EXPECT_GT (largest.size(), maxBlockSize - 8192);
     EXPECT_TRUE (isSafeToRead (largest.data(), largest.size()));
 
