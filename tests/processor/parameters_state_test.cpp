@@ -4,6 +4,9 @@
 #include "presets/StateBlockCheck.h"
 #include "StateBlockBuilder.h"
 
+#include <malloc.h>
+#include <vector>
+
 namespace
 {
 struct FloatParameterCase
@@ -250,6 +253,35 @@ TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
     EXPECT_NEAR (raw ("driveKnob"), 0.5f, 1e-4f);
     const auto saved = save();
     EXPECT_TRUE (isSafeToRead (saved.getData(), saved.getSize()));
+}
+
+// Each name a restore reads goes into the framework's shared name pool. Blocks
+// with thousands of distinct names restored one after another leave nothing
+// of those names behind once the state no longer holds them: the memory in
+// use after twenty such restores and a real block is what it was after one.
+// (Kept in the pool, the names of twenty blocks of 4,000 take over 3 MB.)
+TEST_F (StateTest, NamesOfEarlierRestoresDoNotPileUp)
+{
+    make();
+    const auto real = save();
+    const std::vector<const char*> ids { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
+    const auto restoreRealAfterDistinctNames = [&] (int blocks, std::uint64_t firstName)
+    {
+        for (int i = 0; i < blocks; ++i, firstName += 4096)
+        {
+            const auto block = StateBlockBuilder::realStateWithNames (ids, 16, 4000 * 6, 6, firstName, false);
+            processor->setStateInformation (block.data(), (int) block.size());
+            ASSERT_EQ (processor->apvts->state.getNumChildren(), 9 + 16) << "taken in";
+        }
+        processor->setStateInformation (real.getData(), (int) real.getSize());
+        ASSERT_EQ (processor->apvts->state.getNumChildren(), 9);
+    };
+
+    restoreRealAfterDistinctNames (1, 0);
+    const auto before = mallinfo2().uordblks;
+    restoreRealAfterDistinctNames (20, 4096);
+    const auto after = mallinfo2().uordblks;
+    EXPECT_LT ((double) after - (double) before, 1 << 20) << "bytes in use before: " << before << ", after: " << after;
 }
 
 // A block within the limits but so close to them that what a restore adds
