@@ -19,7 +19,7 @@ namespace StateBlockCheck
 // parameter, value), in well under a kilobyte. The limits are far above that
 // and above any block a later version with more parameters or a grouping
 // level would write, yet low enough that every block within them reads in a
-// fraction of a millisecond and in memory proportional to its size.
+// few milliseconds and in memory proportional to its size.
 //
 // Bytes in a block. Host blocks and preset files alike.
 inline constexpr size_t maxBlockSize = 1 << 20;
@@ -37,8 +37,9 @@ inline constexpr int maxNodes = 4096;
 // Bytes of one tree type or property name. The reader makes every such name
 // an identifier, which the framework keeps in one sorted pool shared by the
 // whole process: each name is compared with a dozen or more pooled names,
-// byte by byte as far as they agree. This processor's longest name is 24
-// bytes ("Preset_Has_Been_Modified").
+// byte by byte as far as they agree (4,000 names of 244 bytes that differ
+// only at their ends took 30 to 60 ms). This processor's longest name is 24
+// bytes ("Preset_Has_Been_Modified"); the limit leaves later versions room.
 inline constexpr int maxNameLength = 64;
 // Bytes of all tree types and property names in the block together, each
 // counted where it occurs. This processor writes about 160; the limit leaves
@@ -47,7 +48,7 @@ inline constexpr int maxNameLength = 64;
 inline constexpr int maxNameBytes = 32 * 1024;
 
 // True when the block is at most maxBlockSize bytes, stays within the limits
-// above (names included), claims no more children, properties, array elements and binary
+// above, claims no more children, properties, array elements and binary
 // bytes in all than it has bytes (so that what ValueTree::readFromStream
 // reserves is bounded by the block as a whole, not by each level's rest),
 // and every text in it is valid UTF-8. Blocks it refuses are ignored.
