@@ -487,6 +487,8 @@ TEST_F (BoxTest, NamesWithinTheLimitsAreTakenInAndLongerOnesIgnored)
             {
                 EXPECT_EQ (currentName(), "Crunch");
                 EXPECT_GT (state().getNumChildren(), (int) ids.size()) << "the groups of names came along";
+                const auto saved = stateBlock();
+                EXPECT_TRUE (StateBlockCheck::isSafeToRead (saved.getData(), saved.getSize())) << "saves as a block taken in again";
             }
             else
             {
