@@ -12,6 +12,8 @@
 
 #include "../tests/support/StateBlockBuilder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -127,20 +129,24 @@ BENCHMARK (BM_RestoreLargestAcceptedBlock)->Unit (benchmark::kMicrosecond);
 // Forty such blocks in a row, each with names of its own (as a host going
 // through forty projects or presets with thousands of distinct names would
 // bring): every restore adds its names to the pool and leaves those of the
-// one before unused.
+// one before unused. "slowest" is the longest single restore, in ms.
 void BM_RestoreFortyDistinctLargestAcceptedBlocksInARow (benchmark::State& state)
 {
     auto& b = bench();
     static std::uint64_t firstName = 1u << 20; // names no other case uses
     StateBlockBuilder::Bytes block;
+    double slowest = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         block = largestAcceptedBlock (firstName);
         firstName += StateBlockCheck::maxNodes;
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         b.processor->setStateInformation (block.data(), (int) block.size());
+        slowest = std::max (slowest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
+    state.counters["slowest"] = slowest;
     state.counters["bytes"] = (double) block.size();
     state.counters["accepted"] = StateBlockCheck::isSafeToRead (block.data(), block.size()) ? 1 : 0;
 }
