@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace StateBlockCheck
 {
@@ -72,7 +74,7 @@ public:
             return false;
 
         bool typeIsEmpty = false;
-        if (! text (typeIsEmpty))
+        if (! name (typeIsEmpty))
             return false;
         if (typeIsEmpty)
             return true; // the reader stops here: not a tree
@@ -89,7 +91,7 @@ public:
         for (int i = 0; i < numProperties; ++i)
         {
             bool nameIsEmpty = false;
-            if (! text (nameIsEmpty))
+            if (! name (nameIsEmpty))
                 return false;
             if (! nameIsEmpty && ! value (depth + 1))
                 return false;
@@ -115,18 +117,29 @@ public:
     }
 
 private:
-    // A zero-terminated text as the reader reads it (up to the first zero
-    // byte or the end). Text that is not valid UTF-8 is refused: the
-    // framework writes such names and strings back with lengths that do not
-    // match their bytes, so a state holding them would save as a damaged block.
-    bool text (bool& isEmpty)
+    // A tree type or property name: a zero-terminated text as the reader
+    // reads it (up to the first zero byte or the end). Text that is not valid
+    // UTF-8 is refused: the framework writes such names and strings back with
+    // lengths that do not match their bytes, so a state holding them would
+    // save as a damaged block. So are names over maxNameLength, names beyond
+    // the block's maxNameBytes, and new names beyond its maxDistinctNames.
+    bool name (bool& isEmpty)
     {
         const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
         const auto available = (size_t) input.getNumBytesRemaining();
         const auto length = lengthUpToZero (start, available);
         input.skipNextBytes ((juce::int64) juce::jmin (length + 1, available));
         isEmpty = length == 0;
-        return isValidUtf8 (start, length);
+
+        if (length > (size_t) maxNameLength)
+            return false;
+        nameBytes += length;
+        if (nameBytes > (size_t) maxNameBytes || ! isValidUtf8 (start, length))
+            return false;
+
+        return isEmpty
+               || ! distinctNames.emplace (reinterpret_cast<const char*> (start), length).second
+               || (int) distinctNames.size() <= maxDistinctNames;
     }
 
     bool value (int depth)
@@ -241,6 +254,8 @@ private:
     juce::MemoryInputStream input;
     juce::int64 claimBudget;
     int nodes = 1; // the root
+    size_t nameBytes = 0;
+    std::unordered_set<std::string_view> distinctNames; // views into the block
 };
 } // namespace
 

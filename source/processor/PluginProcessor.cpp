@@ -154,6 +154,8 @@ void TessovarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Goes last, after the tree read here or the state it replaces.
+    const StateBlockCheck::ReleaseUnusedNames releaseUnusedNames;
     const auto tree = readStateBlock (data, (size_t) juce::jmax (0, sizeInBytes));
     if (! tree.isValid())
         return;

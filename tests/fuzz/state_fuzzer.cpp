@@ -9,8 +9,9 @@
 //
 // An input whose first byte is recipeMarker is not a block but a recipe that
 // expands into one of up to 16 MB: nested trees or arrays with large claimed
-// counts, a root with many distinct property names, padding, and the rest of
-// the input as a tail. That way a few bytes reach the shapes whose cost lies
+// counts, a root with many distinct property names (short, or long ones that
+// share all but their last letters, up to the name length limit, just over
+// it or far over it), padding, and the rest of the input as a tail. That way a few bytes reach the shapes whose cost lies
 // in counts rather than in bytes. Any other input is the block itself. The
 // custom mutator below sets single recipe fields to random values half the
 // time, so that counts, sizes and claim modes move in large steps, and now
@@ -50,15 +51,20 @@ void expandRecipe (const uint8_t* recipe, size_t size, StateBlockBuilder::Bytes&
 
     // Nesting; claim mode (low bits: the actual count, the rest of the
     // block, or the fixed count; bit 2: arrays instead of trees); the fixed
-    // count; the number of names in the root; name letters and value kind;
-    // the block's size, 256 bytes to 16 MB.
+    // count; the number of names in the root; name letters, value kind and
+    // name prefix; the block's size, 256 bytes to 16 MB.
     const int levels = byte() % 80;
     const int claimMode = byte();
     const uint32_t fixedClaim = (uint32_t) byte() << (byte() % 24);
     const uint32_t numProperties = (uint32_t) byte() << (byte() % 16);
     const int namesAndValues = byte();
     const int letters = 1 + (namesAndValues & 7) % 6;
-    const int valueKind = (namesAndValues >> 3) % 3;
+    const int valueKind = ((namesAndValues >> 3) & 7) % 3;
+    // A run of 'n's before every property name and nested tree type: none;
+    // names of up to maxNameLength bytes; names that pass it from four
+    // letters on; 240 bytes.
+    const int prefixes[] = { 0, StateBlockCheck::maxNameLength - 6, StateBlockCheck::maxNameLength - 3, 240 };
+    const auto prefix = (size_t) prefixes[namesAndValues >> 6];
     const size_t totalSize = (size_t) 1 << (8 + byte() % 17);
     const bool arrays = (claimMode & 4) != 0;
 
@@ -75,8 +81,9 @@ void expandRecipe (const uint8_t* recipe, size_t size, StateBlockBuilder::Bytes&
     out.clear();
     text (out, "VK7R");
     count (out, numProperties + (arrays && levels > 0 ? 1u : 0u));
-    for (uint32_t i = 0; i < numProperties && out.size() + 32 < maxExpandedSize; ++i)
+    for (uint32_t i = 0; i < numProperties && out.size() + prefix + 32 < maxExpandedSize; ++i)
     {
+        out.insert (out.end(), prefix, (uint8_t) 'n');
         name (out, i, letters);
         if (valueKind == 0)      emptyValue (out);
         else if (valueKind == 1) boolValue (out);
@@ -97,6 +104,7 @@ void expandRecipe (const uint8_t* recipe, size_t size, StateBlockBuilder::Bytes&
         count (out, levels > 0 ? claimAt (1) : 0u);
         for (int i = 1; i < levels; ++i)
         {
+            out.insert (out.end(), prefix, (uint8_t) 'n');
             text (out, "T");
             count (out, 0);
             count (out, claimAt (1));
@@ -125,8 +133,10 @@ struct Harness
         processor->apvts->state.setProperty (StateProperties::currentSelectedPreset, "Start", nullptr);
         processor->getStateInformation (start);
 
-        // Made once: a 16 MB allocation per input would trip the malloc limit.
-        expanded.reserve (maxExpandedSize + 8192);
+        // Made once: a 16 MB allocation per input would trip the malloc
+        // limit. The nested trees may pass maxExpandedSize by up to 79 long
+        // types.
+        expanded.reserve (maxExpandedSize + 32768);
     }
 
     ~Harness()

@@ -4,6 +4,9 @@
 #include "presets/StateBlockCheck.h"
 #include "StateBlockBuilder.h"
 
+#include <malloc.h>
+#include <vector>
+
 namespace
 {
 struct FloatParameterCase
@@ -242,7 +245,7 @@ TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
     // Every limit reached at once is still taken in, and saves as a block
     // that is taken in again.
     using namespace StateBlockCheck;
-    const auto largest = StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize },
+    const auto largest = StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes, maxDistinctNames },
                                                              { std::begin (ParameterIds::all), std::end (ParameterIds::all) });
     processor->setStateInformation (largest.data(), (int) largest.size());
     EXPECT_EQ (processor->apvts->state.getNumProperties(), maxPropertiesPerTree);
@@ -250,6 +253,36 @@ TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
     EXPECT_NEAR (raw ("driveKnob"), 0.5f, 1e-4f);
     const auto saved = save();
     EXPECT_TRUE (isSafeToRead (saved.getData(), saved.getSize()));
+}
+
+// Each name a restore reads goes into the framework's shared name pool. Blocks
+// with a thousand distinct names each restored one after another leave
+// nothing of those names behind once the state no longer holds them: the
+// memory in use after sixty such restores and a real block is what it was
+// after one. (Kept in the pool, the names of sixty such blocks take about
+// 3 MB.)
+TEST_F (StateTest, NamesOfEarlierRestoresDoNotPileUp)
+{
+    make();
+    const auto real = save();
+    const std::vector<const char*> ids { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
+    const auto restoreRealAfterDistinctNames = [&] (int blocks, std::uint64_t firstName)
+    {
+        for (int i = 0; i < blocks; ++i, firstName += 4096)
+        {
+            const auto block = StateBlockBuilder::realStateWithNames (ids, 4, 1000 * 6, 6, firstName, false);
+            processor->setStateInformation (block.data(), (int) block.size());
+            ASSERT_EQ (processor->apvts->state.getNumChildren(), 9 + 4) << "taken in";
+        }
+        processor->setStateInformation (real.getData(), (int) real.getSize());
+        ASSERT_EQ (processor->apvts->state.getNumChildren(), 9);
+    };
+
+    restoreRealAfterDistinctNames (1, 0);
+    const auto before = mallinfo2().uordblks;
+    restoreRealAfterDistinctNames (60, 4096);
+    const auto after = mallinfo2().uordblks;
+    EXPECT_LT ((double) after - (double) before, 1 << 20) << "bytes in use before: " << before << ", after: " << after;
 }
 
 // A block within the limits but so close to them that what a restore adds

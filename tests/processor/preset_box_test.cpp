@@ -8,9 +8,41 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
+// A real state with names added: at each name limit, and one over (a byte,
+// or a name).
+struct NameLimitCase
+{
+    const char* what;
+    StateBlockBuilder::Bytes atLimit, overLimit;
+};
+
+std::vector<NameLimitCase> nameLimitCases()
+{
+    using namespace StateBlockBuilder;
+    using namespace StateBlockCheck;
+    const std::vector<const char*> ids { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
+    const auto oneName = [&] (int length, bool asType) { return realStateWithNames (ids, 1, length, length, 0, asType); };
+    // Two groups of up to 255 names of maxNameLength bytes, the last shorter.
+    const auto allNames = [&] (int extra)
+    {
+        return realStateWithNames (ids, 2, maxNameBytes - realStateNameBytes ((int) ids.size(), 2) + extra, maxNameLength, 0, false);
+    };
+    // Four groups of distinct names of 8 bytes, beside the seven the real
+    // state has (its type, the two preset properties, "PARAM", "id", "value"
+    // and "GROUP").
+    const auto distinctNames = [&] (int extra) { return realStateWithNames (ids, 4, (maxDistinctNames - 7 + extra) * 8, 8, 0, false); };
+    return {
+        { "length of a property name", oneName (maxNameLength, false), oneName (maxNameLength + 1, false) },
+        { "length of a tree type", oneName (maxNameLength, true), oneName (maxNameLength + 1, true) },
+        { "bytes of all names", allNames (0), allNames (1) },
+        { "distinct names", distinctNames (0), distinctNames (1) },
+    };
+}
+
 class BoxTest : public PresetFixture
 {
 protected:
@@ -422,6 +454,59 @@ TEST_F (BoxTest, BlocksWhoseCountsTogetherFarExceedTheirSizeAreIgnored)
     }
 }
 
+// Names: a real state with names at the limits is taken in, one byte over is
+// ignored, through the host and the box. So are the blocks of the issue: a
+// real state plus 4,050 property names of 244 bytes that differ only at
+// their ends, in 16 children (under 1 MB and within every other limit), and
+// the same with 4,058 such child types.
+TEST_F (BoxTest, NamesWithinTheLimitsAreTakenInAndLongerOnesIgnored)
+{
+    using namespace StateBlockBuilder;
+    const std::vector<const char*> ids { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
+    struct Case
+    {
+        std::string what;
+        Bytes bytes;
+        bool accepted;
+    };
+    std::vector<Case> cases {
+        { "4,050 property names of 244 bytes", realStateWithNames (ids, 16, 4050 * 244, 244, 0, false), false },
+        { "4,058 tree types of 244 bytes", realStateWithNames (ids, 8, 4058 * 244, 244, 0, true), false },
+    };
+    for (auto& c : nameLimitCases())
+    {
+        cases.push_back ({ std::string (c.what) + " at the limit", std::move (c.atLimit), true });
+        cases.push_back ({ std::string (c.what) + " one over", std::move (c.overLimit), false });
+    }
+
+    make();
+    PresetBox box (manager());
+    const auto file = scratch.getChildFile ("Names.rcp");
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.what;
+        for (const bool throughBox : throughHostThenBox)
+        {
+            SCOPED_TRACE (c.what + (throughBox ? " (box)" : " (host)"));
+            const auto restore = restoreFromStartingState (box, file, c.bytes.data(), c.bytes.size(), throughBox);
+            if (c.accepted)
+            {
+                EXPECT_EQ (currentName(), "Crunch");
+                EXPECT_GT (state().getNumChildren(), (int) ids.size()) << "the groups of names came along";
+                const auto saved = stateBlock();
+                EXPECT_TRUE (StateBlockCheck::isSafeToRead (saved.getData(), saved.getSize())) << "saves as a block taken in again";
+            }
+            else
+            {
+                // Not EXPECT_EQ: a state that took in such a block is megabytes of text.
+                EXPECT_TRUE (state().toXmlString() == restore.stateBefore)
+                    << "taken in: " << state().getNumChildren() << " children, preset " << currentName();
+            }
+            expectSaneParameters();
+        }
+    }
+}
+
 // Each limit is the last count accepted; refused blocks that stay within
 // every limit claim more in all than they have bytes.
 TEST (StateBlockLimits, EachLimitIsTheLastCountAcceptedAndClaimsAreBoundedByTheBlock)
@@ -447,9 +532,14 @@ TEST (StateBlockLimits, EachLimitIsTheLastCountAcceptedAndClaimsAreBoundedByTheB
         EXPECT_TRUE (isSafeToRead (c.atLimit.data(), c.atLimit.size())) << c.what;
         EXPECT_FALSE (isSafeToRead (c.overLimit.data(), c.overLimit.size())) << c.what;
     }
+    for (const auto& c : nameLimitCases())
+    {
+        EXPECT_TRUE (isSafeToRead (c.atLimit.data(), c.atLimit.size())) << c.what;
+        EXPECT_FALSE (isSafeToRead (c.overLimit.data(), c.overLimit.size())) << c.what;
+    }
 
     // Every limit reached at once, in a block of nearly the full size.
-    const auto largest = largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize }, { "driveKnob", "lpKnob" });
+    const auto largest = largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes, maxDistinctNames }, { "driveKnob", "lpKnob" });
     EXPECT_GT (largest.size(), maxBlockSize - 8192);
     EXPECT_TRUE (isSafeToRead (largest.data(), largest.size()));
 

@@ -42,6 +42,17 @@ inline void name (Bytes& out, std::uint64_t index, int letters)
     out.push_back (0);
 }
 
+// The index-th of the distinct names of length bytes that share all but
+// their last four letters (a run of 'n's), as names in a sorted pool do that
+// differ only at their ends. Names of four bytes or fewer are name().
+inline void longName (Bytes& out, std::uint64_t index, int length)
+{
+    constexpr int distinctLetters = 4;
+    if (length > distinctLetters)
+        out.insert (out.end(), (std::size_t) (length - distinctLetters), (std::uint8_t) 'n');
+    name (out, index, length < distinctLetters ? length : distinctLetters);
+}
+
 // Values: a compressed size, a kind byte and its payload. A size of zero is
 // the empty (void) value. An array (kind 7) is followed by a count of
 // elements and the elements, each a value; the reader only looks at whether
@@ -143,7 +154,6 @@ inline Bytes wideTree (int numChildren, int extraProperties, int maxPerChild)
     text (out, "VK7R");
     count (out, 0);
     count (out, (std::uint32_t) numChildren);
-    std::uint64_t nextName = 0;
     for (int c = 0; c < numChildren; ++c)
     {
         const auto extra = extraProperties < maxPerChild ? extraProperties : maxPerChild;
@@ -154,12 +164,82 @@ inline Bytes wideTree (int numChildren, int extraProperties, int maxPerChild)
         boolValue (out);
         for (int p = 0; p < extra; ++p)
         {
-            name (out, nextName++, 4);
+            name (out, (std::uint64_t) p, 4); // distinct within the child
             boolValue (out);
         }
         count (out, 0);
     }
     return out;
+}
+
+// This processor's state as it writes it (the root with the two preset
+// properties, a child per parameter id with its id and a value), whose root
+// has groups more children of type "GROUP" holding distinct names (longName,
+// from firstName on) of nameBytes bytes in all: nameLength bytes each but the
+// last, which takes the rest. The names are spread evenly over the groups,
+// as property names with empty values or, with asTypes, as the types of the
+// groups' children (trees with neither properties nor children).
+inline Bytes realStateWithNames (const std::vector<const char*>& parameterIds, int groups, int nameBytes,
+                                 int nameLength, std::uint64_t firstName, bool asTypes)
+{
+    Bytes out;
+    text (out, "VK7R");
+    count (out, 2);
+    text (out, "Current_Selected_Preset");
+    count (out, 8);
+    out.push_back (5);
+    text (out, "Crunch");
+    text (out, "Preset_Has_Been_Modified");
+    boolValue (out);
+    count (out, (std::uint32_t) (parameterIds.size() + (std::size_t) groups));
+    for (const auto* id : parameterIds)
+    {
+        text (out, "PARAM");
+        count (out, 2);
+        text (out, "id");
+        const auto length = std::strlen (id);
+        count (out, (std::uint32_t) (length + 2));
+        out.push_back (5);
+        text (out, id);
+        text (out, "value");
+        doubleValue (out, 0.5);
+        count (out, 0);
+    }
+
+    const int names = (nameBytes + nameLength - 1) / nameLength;
+    int bytesLeft = nameBytes;
+    auto nextName = firstName;
+    const auto groupName = [&] (Bytes& o)
+    {
+        const auto length = bytesLeft < nameLength ? bytesLeft : nameLength;
+        longName (o, nextName++, length);
+        bytesLeft -= length;
+    };
+    for (int g = 0; g < groups; ++g)
+    {
+        const auto inGroup = (std::uint32_t) (names / groups + (g < names % groups ? 1 : 0));
+        text (out, "GROUP");
+        count (out, asTypes ? 0u : inGroup);
+        for (std::uint32_t i = 0; ! asTypes && i < inGroup; ++i)
+        {
+            groupName (out);
+            emptyValue (out);
+        }
+        count (out, asTypes ? inGroup : 0u);
+        for (std::uint32_t i = 0; asTypes && i < inGroup; ++i)
+        {
+            groupName (out);
+            count (out, 0);
+            count (out, 0);
+        }
+    }
+    return out;
+}
+
+// The bytes of the names in realStateWithNames besides the groups' names.
+inline int realStateNameBytes (int numParameters, int groups)
+{
+    return 4 + 23 + 24 + 12 * numParameters + 5 * groups;
 }
 
 // depth trees nested one in another (the root is at depth 0).
@@ -181,63 +261,81 @@ inline Bytes chain (int depth)
 // The costliest block within the state check's limits (passed in): every
 // limit reached at once. A root with maxPropertiesPerTree properties and 15
 // children, which share the rest of maxNodes as properties (up to
-// maxPropertiesPerTree each); all names distinct, every value a string, the
-// strings together filling the block up to maxBlockSize. With parameter
-// ids given, the first children carry them and a value each and the root
-// carries the preset modified mark and a preset name, so that restoring it
-// moves those parameters and adds nothing to the state.
+// maxPropertiesPerTree each); every value a string, the strings together
+// filling the block up to maxBlockSize. The names are maxDistinctNames
+// distinct ones (longName, from firstName on), taken in turn, so distinct
+// within each tree, and they share maxNameBytes evenly (at most
+// maxNameLength bytes each): many names that agree in all but their last
+// letters cost the framework's name pool more than a few long ones.
+// With parameter ids given, the first children carry them and a value each
+// and the root carries the preset modified mark and a preset name, so that
+// restoring it moves those parameters and adds nothing to the state.
 struct Limits
 {
     int maxNodes, maxPropertiesPerTree;
     std::size_t maxBlockSize;
+    int maxNameLength, maxNameBytes, maxDistinctNames;
 };
 
-inline Bytes largestAccepted (const Limits& limits, const std::vector<const char*>& parameterIds)
+inline Bytes largestAccepted (const Limits& limits, const std::vector<const char*>& parameterIds,
+                              std::uint64_t firstName = 0)
 {
-    const auto [maxNodes, maxPropertiesPerTree, maxBlockSize] = limits;
     constexpr int numChildren = 15;
-    const int rootProperties = maxPropertiesPerTree;
-    int childProperties = maxNodes - 1 - rootProperties - numChildren;
+    const int rootProperties = limits.maxPropertiesPerTree;
+    int childProperties = limits.maxNodes - 1 - rootProperties - numChildren;
+    const int numValues = rootProperties + childProperties;
+    const int numIds = (int) parameterIds.size() < numChildren ? (int) parameterIds.size() : numChildren;
+
+    // The names this processor reads (the root's type, the modified mark,
+    // the preset name, each parameter's "id" and "value") are fixed; the rest
+    // (the children's types and the other properties) share what they leave
+    // of the budget, each a name of the same length.
+    const int numOwnNameUses = numChildren + numValues - (numIds > 0 ? 2 + 2 * numIds : 0);
+    const int ownNameBytes = limits.maxNameBytes - 4 - (numIds > 0 ? 24 + 23 + 7 * numIds : 0);
+    const int nameLength = ownNameBytes / numOwnNameUses < limits.maxNameLength ? ownNameBytes / numOwnNameUses
+                                                                                 : limits.maxNameLength;
+    const auto numOwnNames = (std::uint64_t) (limits.maxDistinctNames - (numIds > 0 ? 5 : 1));
+    std::uint64_t namesMade = 0;
+    const auto nextDistinctName = [&] (Bytes& out) { longName (out, firstName + namesMade++ % numOwnNames, nameLength); };
 
     // Each value's string gets an equal share of what the names and counts
     // leave of the block.
-    const int numValues = rootProperties + childProperties;
-    constexpr int letters = 8;
-    const auto fixedBytes = 1024 + (std::size_t) numValues * (letters + 1 + 7) + (std::size_t) numChildren * 16;
-    const auto stringLength = (maxBlockSize - fixedBytes) / (std::size_t) numValues;
+    const auto allNameBytes = limits.maxNameBytes - ownNameBytes + nameLength * numOwnNameUses;
+    const auto fixedBytes = 1024 + (std::size_t) allNameBytes + (std::size_t) numValues * 8
+                            + (std::size_t) numChildren * 16;
+    const auto stringLength = (limits.maxBlockSize - fixedBytes) / (std::size_t) numValues;
 
     Bytes out;
-    out.reserve (maxBlockSize);
-    std::uint64_t nextName = 0;
+    out.reserve (limits.maxBlockSize);
     text (out, "VK7R");
     count (out, (std::uint32_t) rootProperties);
     for (int p = 0; p < rootProperties; ++p)
     {
-        if (p == 0 && ! parameterIds.empty())
+        if (p == 0 && numIds > 0)
         {
             text (out, "Preset_Has_Been_Modified");
             boolValue (out);
             continue;
         }
-        if (p == 1 && ! parameterIds.empty())
+        if (p == 1 && numIds > 0)
         {
             text (out, "Current_Selected_Preset");
             stringValue (out, stringLength, 'r');
             continue;
         }
-        name (out, nextName++, letters);
+        nextDistinctName (out);
         stringValue (out, stringLength, 'r');
     }
     count (out, numChildren);
     for (int c = 0; c < numChildren; ++c)
     {
-        const int properties = childProperties < maxPropertiesPerTree ? childProperties : maxPropertiesPerTree;
+        const int properties = childProperties < limits.maxPropertiesPerTree ? childProperties : limits.maxPropertiesPerTree;
         childProperties -= properties;
-        text (out, "PARAM");
+        nextDistinctName (out);
         count (out, (std::uint32_t) properties);
         for (int p = 0; p < properties; ++p)
         {
-            if (p == 0 && c < (int) parameterIds.size())
+            if (p == 0 && c < numIds)
             {
                 text (out, "id");
                 const auto length = std::strlen (parameterIds[(std::size_t) c]);
@@ -245,14 +343,14 @@ inline Bytes largestAccepted (const Limits& limits, const std::vector<const char
                 out.push_back (5);
                 text (out, parameterIds[(std::size_t) c]);
             }
-            else if (p == 1 && c < (int) parameterIds.size())
+            else if (p == 1 && c < numIds)
             {
                 text (out, "value");
                 doubleValue (out, 0.5);
             }
             else
             {
-                name (out, nextName++, letters);
+                nextDistinctName (out);
                 stringValue (out, stringLength, 'c');
             }
         }
