@@ -68,8 +68,9 @@ bool isSafeToRead (const void* data, size_t numBytes);
 // restore slower than the one before and the eventual clean-up longer still.
 // Made before the tree is read from a block, this lets the pool drop them as
 // soon as it goes: by then that tree, or the state it replaced, is gone.
-// Message thread only; it holds the pool's lock while it works, for
-// milliseconds after a block with thousands of names, microseconds otherwise.
+// Message thread only; it holds the pool's lock while it works, for a
+// millisecond or two after a block with a thousand names, microseconds
+// otherwise.
 class ReleaseUnusedNames
 {
 public:

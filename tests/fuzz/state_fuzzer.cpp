@@ -11,11 +11,12 @@
 // expands into one of up to 16 MB: nested trees or arrays with large claimed
 // counts, a root with many distinct property names (short, or long ones that
 // share all but their last letters, up to the name length limit, just over
-// it or far over it), padding, and the rest of the input as a tail. That way a few bytes reach the shapes whose cost lies
-// in counts rather than in bytes. Any other input is the block itself. The
-// custom mutator below sets single recipe fields to random values half the
-// time, so that counts, sizes and claim modes move in large steps, and now
-// and then turns a block into the tail of a random recipe.
+// it or far over it), padding, and the rest of the input as a tail. That way
+// a few bytes reach the shapes whose cost lies in counts rather than in
+// bytes. Any other input is the block itself. The custom mutator below sets
+// single recipe fields to random values half the time, so that counts, sizes
+// and claim modes move in large steps, and now and then turns a block into
+// the tail of a random recipe.
 
 #include "presets/PresetBox.h"
 #include "presets/StateBlockCheck.h"
