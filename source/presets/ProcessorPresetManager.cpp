@@ -63,10 +63,17 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
 
 ProcessorPresetManager::~ProcessorPresetManager() = default;
 
-juce::File ProcessorPresetManager::chooseNewPresetFile()
+void ProcessorPresetManager::makeRemovedFolderAgain()
 {
+    // A preset folder removed while the plug-in ran is made again, as on the
+    // first start, so that a save into it (and the chooser) finds it.
     if (presetDirectory.getFullPathName().isNotEmpty() && ! presetDirectory.isDirectory())
         presetDirectory.createDirectory();
+}
+
+juce::File ProcessorPresetManager::chooseNewPresetFile()
+{
+    makeRemovedFolderAgain();
 
     if (chooseFileToSave == nullptr)
         return {};
@@ -80,17 +87,16 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
 {
     using Outcome = SaveResult::Outcome;
 
-    // A preset folder removed while the plug-in ran is made again, as on the
-    // first start, so that a save into it (and the chooser) finds it.
-    if (presetDirectory.getFullPathName().isNotEmpty() && ! presetDirectory.isDirectory())
-        presetDirectory.createDirectory();
-
     if (path.isEmpty())
     {
         const auto chosen = chooseNewPresetFile();
         if (chosen == juce::File())
             return { Outcome::cancelled, {} };
         path = chosen.getFullPathName();
+    }
+    else
+    {
+        makeRemovedFolderAgain();
     }
 
     // Only full paths name a file; anything else is a path nothing can be written to.

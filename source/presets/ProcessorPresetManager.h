@@ -92,6 +92,8 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> showSaveFailure;
 
 private:
+    void makeRemovedFolderAgain();
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorPresetManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
 };
