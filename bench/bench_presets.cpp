@@ -9,6 +9,7 @@
 #include "presets/StateBlockCheck.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "processor/PresetFolders.h"
 
 #include "../tests/support/StateBlockBuilder.h"
 
@@ -110,12 +111,21 @@ BENCHMARK (BM_RestoreRealBlock)->Unit (benchmark::kMicrosecond);
 
 const std::vector<const char*> parameterIds { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
 
-StateBlockBuilder::Bytes largestAcceptedBlock (std::uint64_t firstName)
+StateBlockBuilder::Bytes largestAcceptedBlock (std::uint64_t firstName, const char* textUnit = "\xc3\xa9")
 {
     using namespace StateBlockCheck;
     return StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes, maxDistinctNames },
-                                               parameterIds, firstName);
+                                               parameterIds, firstName, textUnit);
 }
+
+// The costliest block with its text made of characters of 1 to 4 bytes.
+void BM_RestoreLargestAcceptedBlockByCharacterWidth (benchmark::State& state)
+{
+    const char* units[] = { "r", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e" };
+    const auto block = largestAcceptedBlock (0, units[state.range (0) - 1]);
+    restoreEachIteration (state, block.data(), block.size());
+}
+BENCHMARK (BM_RestoreLargestAcceptedBlockByCharacterWidth)->DenseRange (1, 4)->Unit (benchmark::kMicrosecond);
 
 // The same block every time: its names are in the framework's name pool
 // from the first restore on.
@@ -169,6 +179,103 @@ void BM_RestoreLongTypeNames (benchmark::State& state)
     restoreEachIteration (state, block.data(), block.size());
 }
 BENCHMARK (BM_RestoreLongTypeNames)->Unit (benchmark::kMicrosecond);
+
+// Many instances in one process share the framework's name pool, and each
+// added or dropped name moves the pool's entries after it: a restore costs
+// about (the names it adds or drops) x (the names all instances hold).
+// 256 instances each hold a costliest block of names of their own.
+struct ManyInstances
+{
+    static constexpr int count = 256;
+
+    ManyInstances()
+    {
+        auto& b = bench();
+        const PresetFolderLocations folders { b.scratch.getChildFile ("appdata"), b.scratch.getChildFile ("documents") };
+        for (int i = 0; i < count; ++i)
+        {
+            instances.push_back (std::make_unique<TessovarAudioProcessor> (folders));
+            if (i == 0)
+                instances.back()->getStateInformation (realBlock);
+            restoreWorstBlock (*instances.back());
+        }
+    }
+
+    void restoreWorstBlock (TessovarAudioProcessor& processor)
+    {
+        const auto block = largestAcceptedBlock (nextName);
+        nextName += StateBlockCheck::maxNodes;
+        processor.setStateInformation (block.data(), (int) block.size());
+    }
+
+    // Every other instance goes, with the names that only it held.
+    void removeHalf()
+    {
+        for (size_t i = 0; i < instances.size(); ++i)
+            instances.erase (instances.begin() + (std::ptrdiff_t) i);
+    }
+
+    static inline std::uint64_t nextName = std::uint64_t { 1 } << 40;
+    std::vector<std::unique_ptr<TessovarAudioProcessor>> instances;
+    juce::MemoryBlock realBlock; // a new instance's state
+};
+
+double millisecondsToRestore (TessovarAudioProcessor& processor, const void* data, size_t size)
+{
+    const auto start = std::chrono::steady_clock::now();
+    processor.setStateInformation (data, (int) size);
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+// Forty restores, each of a costliest block with names of its own into the
+// next of the 256 instances. "slowest" in ms.
+void BM_RestoreWorstBlocksAmong256InstancesHoldingWorstBlocks (benchmark::State& state)
+{
+    ManyInstances many;
+    size_t next = 0;
+    double slowest = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto block = largestAcceptedBlock (ManyInstances::nextName);
+        ManyInstances::nextName += StateBlockCheck::maxNodes;
+        state.ResumeTiming();
+        slowest = std::max (slowest, millisecondsToRestore (*many.instances[next++ % many.instances.size()], block.data(), block.size()));
+    }
+    state.counters["slowest"] = slowest;
+}
+BENCHMARK (BM_RestoreWorstBlocksAmong256InstancesHoldingWorstBlocks)->Iterations (40)->Unit (benchmark::kMicrosecond);
+
+// The first restore after half of the 256 instances were removed lets the
+// pool drop all the names that only those held: of a real block, or of a
+// costliest one. Each iteration sets the 256 instances up anew (untimed).
+void restoreAfterHalfAreRemoved (benchmark::State& state, bool worstBlock)
+{
+    double slowest = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto many = std::make_unique<ManyInstances>();
+        many->removeHalf();
+        const auto& real = many->realBlock;
+        const auto worst = largestAcceptedBlock (ManyInstances::nextName);
+        ManyInstances::nextName += StateBlockCheck::maxNodes;
+        state.ResumeTiming();
+        const auto ms = worstBlock ? millisecondsToRestore (*many->instances.front(), worst.data(), worst.size())
+                                   : millisecondsToRestore (*many->instances.front(), real.getData(), real.getSize());
+        slowest = std::max (slowest, ms);
+        state.PauseTiming();
+        many.reset();
+        state.ResumeTiming();
+    }
+    state.counters["slowest"] = slowest;
+}
+
+void BM_RestoreRealBlockAfterHalfOf256InstancesAreRemoved (benchmark::State& state) { restoreAfterHalfAreRemoved (state, false); }
+BENCHMARK (BM_RestoreRealBlockAfterHalfOf256InstancesAreRemoved)->Iterations (3)->Unit (benchmark::kMicrosecond);
+
+void BM_RestoreWorstBlockAfterHalfOf256InstancesAreRemoved (benchmark::State& state) { restoreAfterHalfAreRemoved (state, true); }
+BENCHMARK (BM_RestoreWorstBlockAfterHalfOf256InstancesAreRemoved)->Iterations (3)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "StateBlockCheck.h"
 
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -11,45 +12,58 @@ namespace StateBlockCheck
 namespace
 {
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// Texts of a megabyte are checked on every restore: ASCII goes eight bytes
+// at a time, and each other character in one step of a few instructions.
 bool isValidUtf8 (const juce::uint8* text, size_t length)
 {
-    size_t i = 0;
-    while (i < length)
+    const auto* p = text;
+    const auto* const end = text + length;
+
+    while (p < end)
     {
-        // Plain ASCII, eight bytes at a time.
-        if (length - i >= 8)
+        const auto lead = *p;
+
+        if (lead < 0x80)
         {
-            juce::uint64 word;
-            std::memcpy (&word, text + i, 8);
-            if ((word & 0x8080808080808080ull) == 0)
+            ++p;
+            while (end - p >= 8)
             {
-                i += 8;
-                continue;
+                juce::uint64 word;
+                std::memcpy (&word, p, 8);
+                if ((word & 0x8080808080808080ull) != 0)
+                    break;
+                p += 8;
             }
+            continue;
         }
 
-        const auto lead = text[i];
-        size_t extra = 0;
+        const auto left = end - p;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            if (left < 2 || (p[1] & 0xc0) != 0x80)
+                return false;
+            p += 2;
+            continue;
+        }
+
+        // The second byte's range depends on the lead (overlong forms,
+        // surrogates and values above U+10FFFF are refused there).
+        std::ptrdiff_t size = 0;
         juce::uint8 low = 0x80, high = 0xbf;
 
-        if (lead < 0x80)                    { ++i; continue; }
-        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
-        else if (lead == 0xe0)              { extra = 2; low = 0xa0; }
-        else if (lead == 0xed)              { extra = 2; high = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
-        else if (lead == 0xf0)              { extra = 3; low = 0x90; }
-        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
-        else if (lead == 0xf4)              { extra = 3; high = 0x8f; }
+        if (lead == 0xe0)                      { size = 3; low = 0xa0; }
+        else if (lead == 0xed)                 { size = 3; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) size = 3;
+        else if (lead == 0xf0)                 { size = 4; low = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3) size = 4;
+        else if (lead == 0xf4)                 { size = 4; high = 0x8f; }
         else return false;
 
-        if (length - i <= extra)
+        if (left < size || p[1] < low || p[1] > high || (p[2] & 0xc0) != 0x80
+            || (size == 4 && (p[3] & 0xc0) != 0x80))
             return false;
-        if (text[i + 1] < low || text[i + 1] > high)
-            return false;
-        for (size_t k = 2; k <= extra; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-        i += extra + 1;
+        p += size;
     }
     return true;
 }
@@ -65,8 +79,8 @@ size_t lengthUpToZero (const juce::uint8* text, size_t available)
 class Walker
 {
 public:
-    Walker (const void* data, size_t numBytes)
-        : input (data, numBytes, false), claimBudget ((juce::int64) numBytes) {}
+    Walker (const void* data, size_t numBytes, bool checkTextsToUse)
+        : input (data, numBytes, false), claimBudget ((juce::int64) numBytes), checkTexts (checkTextsToUse) {}
 
     bool tree (int depth)
     {
@@ -134,7 +148,7 @@ private:
         if (length > (size_t) maxNameLength)
             return false;
         nameBytes += length;
-        if (nameBytes > (size_t) maxNameBytes || ! isValidUtf8 (start, length))
+        if (nameBytes > (size_t) maxNameBytes || (checkTexts && ! isValidUtf8 (start, length)))
             return false;
 
         return isEmpty
@@ -183,9 +197,8 @@ private:
             {
                 const auto available = (size_t) juce::jmin ((juce::int64) numBytes - 1, input.getNumBytesRemaining());
                 const auto* start = static_cast<const juce::uint8*> (input.getData()) + input.getPosition();
-                const auto length = lengthUpToZero (start, available);
                 input.skipNextBytes (numBytes - 1);
-                return isValidUtf8 (start, length);
+                return ! checkTexts || isValidUtf8 (start, lengthUpToZero (start, available));
             }
 
             default: // an unknown kind the reader skips
@@ -253,21 +266,82 @@ private:
 
     juce::MemoryInputStream input;
     juce::int64 claimBudget;
+    const bool checkTexts;
     int nodes = 1; // the root
     size_t nameBytes = 0;
     std::unordered_set<std::string_view> distinctNames; // views into the block
 };
 } // namespace
 
-bool isSafeToRead (const void* data, size_t numBytes)
+namespace
 {
-    if (data == nullptr || numBytes == 0)
-        return true;
-    if (numBytes > maxBlockSize)
+bool walk (const void* data, size_t numBytes, bool checkTexts)
+{
+    if (numBytes == 0)
+        return true; // nothing to read: not a tree
+    if (data == nullptr || numBytes > maxBlockSize)
         return false;
 
-    Walker walker (data, numBytes);
+    Walker walker (data, numBytes, checkTexts);
     return walker.tree (0);
+}
+
+void writeText (juce::OutputStream& out, const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    out.write (bytes, std::strlen (bytes) + 1);
+}
+
+void writeValue (juce::OutputStream& out, const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto* bytes = value.toString().toRawUTF8();
+        const auto length = std::strlen (bytes) + 1;
+        out.writeCompressedInt ((int) length + 1);
+        out.writeByte (5);
+        out.write (bytes, length);
+    }
+    else if (const auto* array = value.getArray())
+    {
+        juce::MemoryOutputStream elements;
+        elements.writeCompressedInt (array->size());
+        for (const auto& element : *array)
+            writeValue (elements, element);
+        out.writeCompressedInt (1 + (int) elements.getDataSize());
+        out.writeByte (7);
+        out << elements;
+    }
+    else
+    {
+        value.writeToStream (out); // numbers, bools, binary data, void: no texts
+    }
+}
+} // namespace
+
+bool isSafeToRead (const void* data, size_t numBytes)
+{
+    return walk (data, numBytes, true);
+}
+
+bool staysWithinLimits (const void* data, size_t numBytes)
+{
+    return walk (data, numBytes, false);
+}
+
+void writeTree (const juce::ValueTree& tree, juce::OutputStream& out)
+{
+    writeText (out, tree.getType().toString());
+    out.writeCompressedInt (tree.getNumProperties());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        writeText (out, name.toString());
+        writeValue (out, tree.getProperty (name));
+    }
+    out.writeCompressedInt (tree.getNumChildren());
+    for (const auto& child : tree)
+        writeTree (child, out);
 }
 
 void removeNonFiniteValues (juce::ValueTree& root, const juce::Identifier& valueProperty)

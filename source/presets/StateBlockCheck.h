@@ -42,24 +42,48 @@ inline constexpr int maxNodes = 4096;
 // bytes ("Preset_Has_Been_Modified"); the limit leaves later versions room.
 inline constexpr int maxNameLength = 64;
 // Bytes of all tree types and property names in the block together, each
-// counted where it occurs. This processor writes about 160; the limit leaves
-// room for hundreds of parameters, yet bounds the pool's comparisons for the
-// whole block, however many names share a long beginning.
-inline constexpr int maxNameBytes = 32 * 1024;
-// Distinct tree types and property names in the block. Each new one is
-// inserted into the pool's sorted array, and each is dropped again when the
-// state that holds it goes, both moving the names after it: the cost grows
-// with the square of their number (4,000 distinct names restored one block
-// after another took 9 to 13 ms a block, 1,000 about 5 ms). This processor
-// uses six; later versions, however many parameters they add, few more.
-inline constexpr int maxDistinctNames = 1024;
+// counted where it occurs. Every occurrence is looked up in the pool. This
+// processor writes about 160; the limit leaves room for a state with as many
+// parameters as a tree may have children (512, at 12 bytes of names each),
+// yet keeps the lookups of a whole block short however long its names are.
+inline constexpr int maxNameBytes = 8 * 1024;
+// Distinct tree types and property names in the block. The pool is one
+// sorted array for the whole process, shared by every instance of the
+// plug-in: each new name is inserted into it and each name no state holds
+// any more is dropped from it, both moving every name after it. So a restore
+// costs about (the names it adds or drops) x (the names all instances hold),
+// and the first restore after many instances went drops all of theirs at
+// once. With 1,024 a block, 256 instances each holding such a block took
+// 45 to 171 ms a restore, and one real block after 128 of them were removed
+// 3.4 s. With 16, 256 instances holding the costliest blocks restore in
+// under 3 ms each, and the first restore after half of them went in 1 to
+// 4 ms. This processor uses six (its type, "PARAM", "id", "value" and the
+// two preset properties); a later version adds a name only for a new kind of
+// property or tree, not for a new parameter.
+inline constexpr int maxDistinctNames = 16;
 
 // True when the block is at most maxBlockSize bytes, stays within the limits
 // above, claims no more children, properties, array elements and binary
 // bytes in all than it has bytes (so that what ValueTree::readFromStream
 // reserves is bounded by the block as a whole, not by each level's rest),
-// and every text in it is valid UTF-8. Blocks it refuses are ignored.
+// and every text in it is valid UTF-8. Blocks it refuses are ignored. A null
+// pointer with bytes claimed is refused; no bytes at all are no tree, which
+// the reader ignores anyway.
 bool isSafeToRead (const void* data, size_t numBytes);
+
+// The same limits for a block that writeTree wrote from a tree read from a
+// block isSafeToRead accepted (as a restore completes it): its texts were
+// checked as they came in and are written back as they are, so they are not
+// looked at again.
+bool staysWithinLimits (const void* data, size_t numBytes);
+
+// Writes tree exactly as juce::ValueTree::writeToStream does, for a tree
+// whose texts are valid UTF-8 (any tree read from a block isSafeToRead
+// accepted). Texts are copied as they are held, where the framework's writer
+// re-encodes them one character at a time: a megabyte of accented text took
+// it some 3 ms, which every restore paid to learn whether the state would
+// save within the limits.
+void writeTree (const juce::ValueTree& tree, juce::OutputStream& out);
 
 // Reading a block makes each of its type and property names an identifier,
 // kept in the framework's shared name pool, which drops the names nothing

@@ -155,8 +155,13 @@ void TessovarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Goes last, after the tree read here or the state it replaces.
+    // A negative size is no block; a null pointer with a size is refused by
+    // the check like any other block that is not a tree.
+    if (sizeInBytes < 0)
+        return;
+
     const StateBlockCheck::ReleaseUnusedNames releaseUnusedNames;
-    const auto tree = readStateBlock (data, (size_t) juce::jmax (0, sizeInBytes));
+    const auto tree = readStateBlock (data, (size_t) sizeInBytes);
     if (! tree.isValid())
         return;
 
@@ -215,8 +220,8 @@ bool TessovarAudioProcessor::savesAsReadableBlock (const juce::ValueTree& tree) 
         completed.setProperty (StateProperties::currentSelectedPreset, juce::String(), nullptr);
 
     juce::MemoryOutputStream written;
-    completed.writeToStream (written);
-    return StateBlockCheck::isSafeToRead (written.getData(), written.getDataSize());
+    StateBlockCheck::writeTree (completed, written);
+    return StateBlockCheck::staysWithinLimits (written.getData(), written.getDataSize());
 }
 
 //==============================================================================

@@ -79,6 +79,20 @@ inline void stringValue (Bytes& out, std::size_t length, char fill)
     out.push_back (0);
 }
 
+// A string of length bytes: the UTF-8 character unit repeated as often as it
+// fits whole, the rest filled with 'x'.
+inline void stringValue (Bytes& out, std::size_t length, const char* unit)
+{
+    const auto unitLength = std::strlen (unit);
+    count (out, (std::uint32_t) (length + 2));
+    out.push_back (5);
+    const auto end = out.size() + length;
+    while (out.size() + unitLength <= end)
+        out.insert (out.end(), unit, unit + unitLength);
+    out.insert (out.end(), end - out.size(), (std::uint8_t) 'x');
+    out.push_back (0);
+}
+
 // What remains to a block of totalSize after what out holds and a count.
 inline std::uint32_t restAfterCount (const Bytes& out, std::size_t totalSize)
 {
@@ -259,14 +273,15 @@ inline Bytes chain (int depth)
 }
 
 // The costliest block within the state check's limits (passed in): every
-// limit reached at once. A root with maxPropertiesPerTree properties and 15
-// children, which share the rest of maxNodes as properties (up to
-// maxPropertiesPerTree each); every value a string, the strings together
-// filling the block up to maxBlockSize. The names are maxDistinctNames
-// distinct ones (longName, from firstName on), taken in turn, so distinct
-// within each tree, and they share maxNameBytes evenly (at most
-// maxNameLength bytes each): many names that agree in all but their last
-// letters cost the framework's name pool more than a few long ones.
+// limit reached at once. Names: maxDistinctNames distinct ones, the block's
+// own (longName, from firstName on) maxNameLength bytes long, so that they
+// share all but their last letters (what costs the framework's name pool
+// most) and are new to it with every firstName; taken in turn, so distinct
+// within each tree, as many as maxNameBytes allows. A root and 15 children
+// (their types own names) carry them as properties, at most
+// maxPropertiesPerTree to a tree. Every such property holds an array of
+// strings, the arrays together taking the rest of maxNodes and the strings
+// (textUnit repeated) filling the block up to maxBlockSize.
 // With parameter ids given, the first children carry them and a value each
 // and the root carries the preset modified mark and a preset name, so that
 // restoring it moves those parameters and adds nothing to the state.
@@ -278,84 +293,101 @@ struct Limits
 };
 
 inline Bytes largestAccepted (const Limits& limits, const std::vector<const char*>& parameterIds,
-                              std::uint64_t firstName = 0)
+                              std::uint64_t firstName = 0, const char* textUnit = "r")
 {
     constexpr int numChildren = 15;
-    const int rootProperties = limits.maxPropertiesPerTree;
-    int childProperties = limits.maxNodes - 1 - rootProperties - numChildren;
-    const int numValues = rootProperties + childProperties;
+    constexpr int numTrees = numChildren + 1;
     const int numIds = (int) parameterIds.size() < numChildren ? (int) parameterIds.size() : numChildren;
+    const bool hasIds = numIds > 0;
 
     // The names this processor reads (the root's type, the modified mark,
-    // the preset name, each parameter's "id" and "value") are fixed; the rest
-    // (the children's types and the other properties) share what they leave
-    // of the budget, each a name of the same length.
-    const int numOwnNameUses = numChildren + numValues - (numIds > 0 ? 2 + 2 * numIds : 0);
-    const int ownNameBytes = limits.maxNameBytes - 4 - (numIds > 0 ? 24 + 23 + 7 * numIds : 0);
-    const int nameLength = ownNameBytes / numOwnNameUses < limits.maxNameLength ? ownNameBytes / numOwnNameUses
-                                                                                 : limits.maxNameLength;
-    const auto numOwnNames = (std::uint64_t) (limits.maxDistinctNames - (numIds > 0 ? 5 : 1));
-    std::uint64_t namesMade = 0;
-    const auto nextDistinctName = [&] (Bytes& out) { longName (out, firstName + namesMade++ % numOwnNames, nameLength); };
+    // the preset name, each parameter's "id" and "value") are fixed; the
+    // block's own names take what they leave of the name budget.
+    int fixedNameBytes = 4 + (hasIds ? 24 + 23 : 0);
+    for (int i = 0; i < numIds; ++i)
+        fixedNameBytes += 2 + 5;
+    const int nameLength = limits.maxNameLength;
+    const int ownNameUses = (limits.maxNameBytes - fixedNameBytes) / nameLength;
+    const auto numOwnNames = limits.maxDistinctNames - (hasIds ? 5 : 1);
 
-    // Each value's string gets an equal share of what the names and counts
-    // leave of the block.
-    const auto allNameBytes = limits.maxNameBytes - ownNameBytes + nameLength * numOwnNameUses;
-    const auto fixedBytes = 1024 + (std::size_t) allNameBytes + (std::size_t) numValues * 8
-                            + (std::size_t) numChildren * 16;
-    const auto stringLength = (limits.maxBlockSize - fixedBytes) / (std::size_t) numValues;
+    // The children's types, then properties spread over the trees.
+    const auto fixedProperties = [&] (int tree) { return tree == 0 ? (hasIds ? 2 : 0) : (tree - 1 < numIds ? 2 : 0); };
+    int ownProperties[numTrees] = {};
+    int propertiesLeft = ownNameUses - numChildren;
+    for (int pass = 0; propertiesLeft > 0 && pass < limits.maxPropertiesPerTree; ++pass)
+        for (int t = 0; t < numTrees && propertiesLeft > 0; ++t)
+            if (ownProperties[t] < numOwnNames && ownProperties[t] + fixedProperties (t) < limits.maxPropertiesPerTree)
+                ++ownProperties[t], --propertiesLeft;
 
-    Bytes out;
-    out.reserve (limits.maxBlockSize);
-    text (out, "VK7R");
-    count (out, (std::uint32_t) rootProperties);
-    for (int p = 0; p < rootProperties; ++p)
+    int numProperties = 0, numArrays = 0;
+    for (int t = 0; t < numTrees; ++t)
     {
-        if (p == 0 && numIds > 0)
-        {
-            text (out, "Preset_Has_Been_Modified");
-            boolValue (out);
-            continue;
-        }
-        if (p == 1 && numIds > 0)
-        {
-            text (out, "Current_Selected_Preset");
-            stringValue (out, stringLength, 'r');
-            continue;
-        }
-        nextDistinctName (out);
-        stringValue (out, stringLength, 'r');
+        numProperties += ownProperties[t] + fixedProperties (t);
+        numArrays += ownProperties[t];
     }
-    count (out, numChildren);
-    for (int c = 0; c < numChildren; ++c)
+    const int numElements = limits.maxNodes - 1 - numChildren - numProperties;
+
+    const auto build = [&] (std::size_t stringLength)
     {
-        const int properties = childProperties < limits.maxPropertiesPerTree ? childProperties : limits.maxPropertiesPerTree;
-        childProperties -= properties;
-        nextDistinctName (out);
-        count (out, (std::uint32_t) properties);
-        for (int p = 0; p < properties; ++p)
+        Bytes out;
+        out.reserve (limits.maxBlockSize);
+        std::uint64_t namesMade = 0;
+        const auto nextOwnName = [&] (Bytes& o) { longName (o, firstName + namesMade++ % (std::uint64_t) numOwnNames, nameLength); };
+        int arraysMade = 0;
+
+        const auto tree = [&] (int t)
         {
-            if (p == 0 && c < numIds)
+            if (t == 0)
+                text (out, "VK7R");
+            else
+                nextOwnName (out);
+
+            count (out, (std::uint32_t) (fixedProperties (t) + ownProperties[t]));
+            if (t == 0 && hasIds)
             {
-                text (out, "id");
-                const auto length = std::strlen (parameterIds[(std::size_t) c]);
-                count (out, (std::uint32_t) (length + 2));
-                out.push_back (5);
-                text (out, parameterIds[(std::size_t) c]);
+                text (out, "Preset_Has_Been_Modified");
+                boolValue (out);
+                text (out, "Current_Selected_Preset");
+                stringValue (out, stringLength, textUnit);
             }
-            else if (p == 1 && c < numIds)
+            else if (t > 0 && t - 1 < numIds)
             {
+                const auto* id = parameterIds[(std::size_t) (t - 1)];
+                text (out, "id");
+                count (out, (std::uint32_t) (std::strlen (id) + 2));
+                out.push_back (5);
+                text (out, id);
                 text (out, "value");
                 doubleValue (out, 0.5);
             }
-            else
+
+            for (int p = 0; p < ownProperties[t]; ++p)
             {
-                nextDistinctName (out);
-                stringValue (out, stringLength, 'c');
+                nextOwnName (out);
+                const int elements = numElements / numArrays + (arraysMade++ < numElements % numArrays ? 1 : 0);
+                Bytes array;
+                count (array, (std::uint32_t) elements);
+                for (int e = 0; e < elements; ++e)
+                    stringValue (array, stringLength, textUnit);
+                count (out, (std::uint32_t) (array.size() + 1));
+                out.push_back (7);
+                out.insert (out.end(), array.begin(), array.end());
             }
+        };
+
+        tree (0);
+        count (out, numChildren);
+        for (int t = 1; t < numTrees; ++t)
+        {
+            tree (t);
+            count (out, 0);
         }
-        count (out, 0);
-    }
-    return out;
+        return out;
+    };
+
+    // The strings share equally what the rest of the block leaves.
+    const auto numStrings = (std::size_t) numElements + (hasIds ? 1u : 0u);
+    const auto withoutText = build (0).size();
+    return build (withoutText < limits.maxBlockSize ? (limits.maxBlockSize - withoutText) / numStrings : 0);
 }
 } // namespace StateBlockBuilder
