@@ -1,5 +1,6 @@
 #include "EditorImages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,37 @@ bool isCached (const Embedded& image)
     return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) image.data).isValid();
 }
 } // namespace
+
+juce::Colour edgeColour (const juce::Image& background)
+{
+    const auto width = background.getWidth();
+    const auto height = background.getHeight();
+    if (width <= 0 || height <= 0)
+        return {};
+
+    std::vector<juce::Colour> edge;
+    edge.reserve ((size_t) (width + height - 1));
+    for (int x = 0; x < width; ++x)
+        edge.push_back (background.getPixelAt (x, height - 1));
+    for (int y = 0; y < height - 1; ++y)
+        edge.push_back (background.getPixelAt (width - 1, y));
+
+    auto median = [&edge] (auto channel)
+    {
+        std::vector<juce::uint8> values;
+        values.reserve (edge.size());
+        for (const auto& colour : edge)
+            values.push_back (channel (colour));
+        const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+        std::nth_element (values.begin(), middle, values.end());
+        return *middle;
+    };
+
+    return juce::Colour (median ([] (juce::Colour c) { return c.getRed(); }),
+                         median ([] (juce::Colour c) { return c.getGreen(); }),
+                         median ([] (juce::Colour c) { return c.getBlue(); }),
+                         median ([] (juce::Colour c) { return c.getAlpha(); }));
+}
 
 void decodeUncached()
 {

@@ -40,6 +40,14 @@ inline std::array<Embedded, 13> all()
                { LevelMeter_128x29_png, LevelMeter_128x29_pngSize } } };
 }
 
+// The colour a window shows beside the background where a host made it wider
+// or taller than the picture: the panel's own colour along its right and
+// bottom edges, which the rest of the window adjoins. Each channel is the
+// median over the last column and the last row, so neither the screws nor
+// the dark top band at the right end move it. Transparent black for an
+// empty image.
+juce::Colour edgeColour (const juce::Image& background);
+
 // Starts a thread that runs the work it is given, or throws
 // std::system_error when the process may not start another one.
 using ThreadStarter = std::function<std::thread (std::function<void()>)>;

@@ -76,10 +76,50 @@ constexpr bool isWidthWithinLimits (int width) noexcept
     return width >= minimumWidth && width <= designWidth;
 }
 
-// The factor every child is scaled by: the width, held to the limits, over
-// the design width, in single precision (the value stored as the size ratio).
+// The factor every child is scaled by in a window the user sized: the width,
+// held to the limits, over the design width, in single precision (the value
+// stored as the size ratio).
 inline float scaleForWidth (int width) noexcept
 {
     return (float) juce::jlimit (minimumWidth, designWidth, width) / (float) designWidth;
+}
+
+// Whether a height goes with a width in the canvas' proportions, as closely
+// as whole units allow: the window's own constrainer rounds the height to the
+// nearest unit, the VST3 wrapper's size check rounds it up, and a host may
+// round it down.
+inline bool isInProportion (int width, int height) noexcept
+{
+    return std::abs ((double) height - (double) width * designHeight / designWidth) < 1.0;
+}
+
+// Whether the window can take this size itself (by its corner, or by a host
+// that asked the plug-in first): a width within the limits and the height
+// that goes with it. Only such a size is stored for the next window.
+inline bool isSizeTheWindowCanTake (int width, int height) noexcept
+{
+    return isWidthWithinLimits (width) && isInProportion (width, height);
+}
+
+// The one scale of the background and of every child at a window size. At a
+// size the window can take it is the width's scale, and the background is
+// stretched over the whole window (by less than a unit on the height). A host
+// may force any other size: then the scale is the largest at which the whole
+// canvas fits both the width and the height, held to the limits, the canvas
+// sits in the top left corner and the rest of the window shows the panel's
+// edge colour (below the smallest size the window shows the top left part of
+// the smallest picture).
+inline float scaleForSize (int width, int height) noexcept
+{
+    if (isSizeTheWindowCanTake (width, height))
+        return scaleForWidth (width);
+
+    const auto fit = juce::jmin ((double) width / designWidth, (double) height / designHeight);
+
+    if (! (fit > minimumSizeRatio)) // also a width or height of 0 or below
+        return scaleForWidth (minimumWidth);
+    if (fit >= maximumSizeRatio)
+        return scaleForWidth (designWidth);
+    return (float) fit;
 }
 } // namespace EditorLayout

@@ -25,6 +25,7 @@ juce::Image imageOf (const char* data, int size)
 TessovarAudioProcessorEditor::TessovarAudioProcessorEditor (TessovarAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       backgroundImage (decodeImagesAndGetBackground()),
+      backgroundEdgeColour (EditorImages::edgeColour (backgroundImage)),
       audioProcessor (p),
       presetBox (*p.presetManager),
       meterLeft (&p.meterLevelLeft),
@@ -146,9 +147,22 @@ TessovarAudioProcessorEditor::~TessovarAudioProcessorEditor()
 //==============================================================================
 void TessovarAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    const auto width = getWidth();
+    const auto height = getHeight();
     g.setColour (juce::Colours::black);
-    g.drawImage (backgroundImage, 0, 0, getWidth(), getHeight(),
-                 0, 0, EditorLayout::designWidth, EditorLayout::designHeight);
+
+    // A size the window can take: the picture covers the whole window.
+    if (EditorLayout::isSizeTheWindowCanTake (width, height))
+    {
+        g.drawImage (backgroundImage, 0, 0, width, height,
+                     0, 0, EditorLayout::designWidth, EditorLayout::designHeight);
+        return;
+    }
+
+    // A size a host forced: the picture at the children's scale from the top
+    // left corner, the panel's edge colour around it.
+    g.fillAll (backgroundEdgeColour);
+    g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (EditorLayout::scaleForSize (width, height)));
 }
 
 juce::Component* TessovarAudioProcessorEditor::childForDesignRectangle (size_t index)
@@ -165,13 +179,15 @@ juce::Component* TessovarAudioProcessorEditor::childForDesignRectangle (size_t i
 
 void TessovarAudioProcessorEditor::resized()
 {
-    // A host may set any size, even an empty one. The layout then takes the
-    // scale of the nearest width the window can take (at a width of 0 every
-    // child's transform would be singular), and only a width within the
-    // limits becomes the size the next window opens at.
-    const auto scale = EditorLayout::scaleForWidth (getWidth());
+    // A host may set any size, even an empty one, without asking first. The
+    // layout then takes the largest scale at which the canvas fits, held to
+    // the limits (at a size of 0 every child's transform would be singular),
+    // the same scale the background is drawn at. Only a size the window can
+    // take itself becomes the size the next window opens at: a forced size
+    // off the proportions would reopen at a size the user never had.
+    const auto scale = EditorLayout::scaleForSize (getWidth(), getHeight());
 
-    if (EditorLayout::isWidthWithinLimits (getWidth()))
+    if (EditorLayout::isSizeTheWindowCanTake (getWidth(), getHeight()))
         if (auto* settings = applicationProperties.getCommonSettings (true))
             settings->setValue (EditorSettings::sizeRatioKey, (double) scale);
 

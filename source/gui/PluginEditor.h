@@ -15,7 +15,8 @@
 // The plug-in window: the sampler panel drawn from its background image, the
 // seven sliders and two switches bound to their parameters, the two output
 // meters and the preset bar, all laid out on a 999 x 848 design canvas and
-// scaled together by the window's width over 999.
+// scaled together by the window's width over 999 (at a size a host forces,
+// by the largest scale that fits, see EditorLayout::scaleForSize).
 //
 // Member order matters: every style is declared before the sliders that draw
 // with it and every attachment after the control it binds, so attachments go
@@ -35,6 +36,7 @@ public:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     juce::Image backgroundImage;
+    juce::Colour backgroundEdgeColour; // shown beside the picture at a size a host forced
     TessovarAudioProcessor& audioProcessor;
 
     juce::Label versionLabel;

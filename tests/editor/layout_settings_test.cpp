@@ -76,11 +76,9 @@ TEST (EditorSize, OnlyWidthsTheWindowCanTakeAreWithinTheLimits)
 using EditorHostSizes = EditorFixture;
 
 // A host may set the view to any size, bypassing the window's limits: the
-// layout then takes the scale of the nearest limit, the one the background
-// picture is nearest to (at width 0 every child's transform would be
-// singular; just outside the limits the previous scale would leave the
-// controls off the stretched picture), and the size does not become the one
-// the next window opens at.
+// layout then takes the scale of the nearest limit (at width 0 every child's
+// transform would be singular), and the size does not become the one the
+// next window opens at.
 TEST_F (EditorHostSizes, ASizeOutsideTheLimitsClampsTheLayoutAndLeavesTheStoredSize)
 {
     const struct { int width, height; float scale; } sizes[] = {
@@ -109,6 +107,181 @@ TEST_F (EditorHostSizes, ASizeOutsideTheLimitsClampsTheLayoutAndLeavesTheStoredS
         EXPECT_EQ (e.getWidth(), 700);
         EXPECT_EQ (e.getHeight(), 594);
         closeEditor();
+    }
+}
+
+// The one scale of the picture and the children: at a size the window can
+// take, the width's (even where the rounded height gives a hair less); at a
+// size a host forces, the largest that fits both ways, held to the limits.
+TEST (EditorSize, EverySizeHasOneScaleThatFitsTheWindow)
+{
+    const struct { const char* what; int width, height; double scale; bool windowCanTake; } cases[] = {
+        { "default (466 / 848 < 549 / 999)", 549, 466, 549.0 / 999.0, true },
+        { "height rounded up by the VST3 size check", 549, 467, 549.0 / 999.0, true },
+        { "height rounded down", 400, 339, 400.0 / 999.0, true },
+        { "smallest", 250, 212, 250.0 / 999.0, true },
+        { "full", 999, 848, 1.0, true },
+        { "a unit short of the proportions", 549, 465, 465.0 / 848.0, false },
+        { "wide and tall beyond the limits", 1400, 1188, 1.0, false },
+        { "tall", 600, 1100, 600.0 / 999.0, false },
+        { "wide", 2000, 300, 300.0 / 848.0, false },
+        { "wide within the width limits", 700, 300, 300.0 / 848.0, false },
+        { "below the smallest", 100, 80, 249.0 / 999.0, false },
+        { "in proportion above the limits", 1998, 1696, 1.0, false },
+        { "in proportion below the limits", 124, 105, 249.0 / 999.0, false },
+        { "empty", 0, 0, 249.0 / 999.0, false },
+        { "no height", 700, 0, 249.0 / 999.0, false },
+        { "negative", -5, -5, 249.0 / 999.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.what << ": " << c.width << " x " << c.height);
+        EXPECT_FLOAT_EQ (EditorLayout::scaleForSize (c.width, c.height), (float) c.scale);
+        EXPECT_EQ (EditorLayout::isSizeTheWindowCanTake (c.width, c.height), c.windowCanTake);
+        if (c.windowCanTake) // exactly what the window has always drawn at
+            EXPECT_EQ (EditorLayout::scaleForSize (c.width, c.height), EditorLayout::scaleForWidth (c.width));
+    }
+
+    // Every width within the limits keeps its scale with the height rounded
+    // any way (the window's constrainer, the VST3 size check, a host).
+    for (int width = EditorLayout::minimumWidth; width <= EditorLayout::designWidth; ++width)
+    {
+        const auto exact = width * 848.0 / 999.0;
+        for (const auto height : { std::lround (exact), (long) std::floor (exact), (long) std::ceil (exact) })
+            ASSERT_EQ (EditorLayout::scaleForSize (width, (int) height), EditorLayout::scaleForWidth (width)) << width << " x " << height;
+    }
+}
+
+// Renders the window at sizes a host forces and at sizes the window takes,
+// and checks where the picture lands: the children at one scale with it, the
+// rest of the window one colour, that of the panel's edge.
+TEST_F (EditorHostSizes, AForcedSizeShowsThePictureAndEveryChildAtOneScale)
+{
+    const struct { int width, height; double scale; bool stored; } sizes[] = {
+        { 1400, 1188, 1.0, false },
+        { 999, 1100, 1.0, false },
+        { 1300, 848, 1.0, false },
+        { 600, 1100, 600.0 / 999.0, false },
+        { 700, 300, 300.0 / 848.0, false },
+        { 2000, 300, 300.0 / 848.0, false },
+        { 100, 80, 249.0 / 999.0, false },
+        { 1998, 1696, 1.0, false },
+        { 124, 105, 249.0 / 999.0, false },
+        { 0, 0, 249.0 / 999.0, false },
+        { 549, 466, 549.0 / 999.0, true },
+        { 549, 467, 549.0 / 999.0, true },
+        { 400, 339, 400.0 / 999.0, true },
+        { 250, 212, 250.0 / 999.0, true },
+    };
+
+    // Points of the canvas where no child lies, on both sides of edges of the
+    // panel's printing (the top band, the fader and filter sections): a
+    // picture at another scale than the children, or stretched, shows the
+    // wrong side somewhere.
+    const juce::Point<int> probes[] = {
+        { 960, 112 }, { 960, 136 }, { 386, 600 }, { 398, 600 }, { 690, 340 }, { 690, 362 },
+        { 698, 150 }, { 712, 150 }, { 200, 828 }, { 200, 846 }, { 994, 60 },
+    };
+
+    constexpr int corner = 18; // the corner resizer, drawn above everything
+
+    juce::Image full; // the window at 999 x 848
+    juce::Colour edge;
+    const juce::Point<int> lastRealSize (800, 679);
+
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (testing::Message() << size.width << " x " << size.height);
+        {
+            auto& e = openEditor();
+            const auto background = e.backgroundImage;
+            if (! full.isValid())
+            {
+                e.setSize (999, 848);
+                full = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+            }
+            e.setSize (lastRealSize.x, lastRealSize.y);
+            e.setSize (size.width, size.height);
+            ASSERT_EQ (e.getWidth(), size.width);
+            ASSERT_EQ (e.getHeight(), size.height);
+
+            const auto scale = (float) size.scale;
+            const auto& children = designChildren (e);
+            for (size_t i = 0; i < children.size(); ++i)
+            {
+                const auto transform = children[i]->getTransform();
+                EXPECT_EQ (children[i]->getBounds(), EditorLayout::designRectangles[i].bounds()) << children[i]->getName();
+                EXPECT_FLOAT_EQ (transform.mat00, scale) << children[i]->getName();
+                EXPECT_EQ (transform, juce::AffineTransform::scale (transform.mat00)) << children[i]->getName();
+            }
+
+            if (size.width > 0 && size.height > 0)
+            {
+                const auto snapshot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+                ASSERT_EQ (snapshot.getWidth(), size.width);
+
+                for (const auto design : probes)
+                {
+                    const auto p = (design.toFloat() * scale).toInt();
+                    if (! snapshot.getBounds().contains (p))
+                        continue;
+                    const auto want = background.getPixelAt (design.x, design.y);
+                    EXPECT_NEAR (snapshot.getPixelAt (p.x, p.y).getBrightness(), want.getBrightness(), 0.25f)
+                        << "design point " << design.toString() << " at " << p.toString();
+                }
+
+                // Beside and below the picture: one colour, everywhere.
+                const auto pictureRight = (int) std::ceil (999.0 * scale);
+                const auto pictureBottom = (int) std::ceil (848.0 * scale);
+                int outside = 0, off = 0;
+                for (int y = 0; y < size.height; ++y)
+                {
+                    for (int x = y < pictureBottom ? pictureRight : 0; x < size.width; ++x)
+                    {
+                        if (x >= size.width - corner && y >= size.height - corner)
+                            continue;
+                        const auto got = snapshot.getPixelAt (x, y);
+                        if (! edge.isOpaque())
+                            edge = got;
+                        ++outside;
+                        off += got != edge ? 1 : 0;
+                    }
+                }
+                EXPECT_EQ (off, 0) << "of " << outside << " pixels beside the picture";
+
+                // At full scale the picture is the 999 x 848 window's, pixel for pixel.
+                if (size.scale >= 1.0)
+                {
+                    int differing = 0;
+                    for (int y = 0; y < 848; ++y)
+                        for (int x = 0; x < 999; ++x)
+                            if ((x < 999 - corner || y < 848 - corner) && (x < size.width - corner || y < size.height - corner))
+                                differing += snapshot.getPixelAt (x, y) != full.getPixelAt (x, y) ? 1 : 0;
+                    EXPECT_EQ (differing, 0);
+                }
+            }
+            closeEditor();
+        }
+
+        // Only a size the window can take is the one the next window opens at.
+        const auto stored = size.stored ? EditorLayout::scaleForWidth (size.width) : EditorLayout::scaleForWidth (lastRealSize.x);
+        EXPECT_DOUBLE_EQ (storedRatio(), (double) stored);
+        auto& e = openEditor();
+        EXPECT_EQ (juce::Point<int> (e.getWidth(), e.getHeight()), EditorLayout::sizeForRatio (stored));
+        closeEditor();
+    }
+
+    // The colour beside the picture is the panel's along its right and
+    // bottom edges, within a few steps.
+    ASSERT_TRUE (edge.isOpaque());
+    const auto background = openEditor().backgroundImage;
+    for (const auto design : { juce::Point<int> (998, 600), juce::Point<int> (500, 847), juce::Point<int> (998, 300) })
+    {
+        const auto panel = background.getPixelAt (design.x, design.y);
+        EXPECT_NEAR (edge.getRed(), panel.getRed(), 6) << design.toString();
+        EXPECT_NEAR (edge.getGreen(), panel.getGreen(), 6) << design.toString();
+        EXPECT_NEAR (edge.getBlue(), panel.getBlue(), 6) << design.toString();
     }
 }
 

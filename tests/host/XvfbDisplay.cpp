@@ -1,6 +1,7 @@
 #include "XvfbDisplay.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,56 @@ void XvfbDisplay::installLenientErrorHandler()
 int XvfbDisplay::errorCount()
 {
     return xErrors.load();
+}
+
+std::vector<std::uint32_t> XvfbDisplay::screenPixels (unsigned long window, int width, int height)
+{
+    static Display* const connection = XOpenDisplay (nullptr);
+    if (connection == nullptr || width <= 0 || height <= 0)
+        return {};
+
+    XSync (connection, False);
+    const auto root = DefaultRootWindow (connection);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (! XTranslateCoordinates (connection, (::Window) window, root, 0, 0, &x, &y, &child))
+        return {};
+
+    const auto errorsBefore = errorCount();
+    XImage* image = XGetImage (connection, root, x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    XSync (connection, False);
+    if (image == nullptr || errorCount() != errorsBefore)
+    {
+        if (image != nullptr)
+            XDestroyImage (image);
+        return {};
+    }
+
+    // Each channel from its mask, to eight bits.
+    auto channel = [] (unsigned long pixel, unsigned long mask) -> std::uint32_t
+    {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        const auto maximum = mask >> shift;
+        return (std::uint32_t) (((pixel & mask) >> shift) * 255 / maximum);
+    };
+
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve ((size_t) width * (size_t) height);
+    for (int row = 0; row < height; ++row)
+    {
+        for (int column = 0; column < width; ++column)
+        {
+            const auto pixel = XGetPixel (image, column, row);
+            pixels.push_back (channel (pixel, image->red_mask) << 16 | channel (pixel, image->green_mask) << 8
+                              | channel (pixel, image->blue_mask));
+        }
+    }
+    XDestroyImage (image);
+    return pixels;
 }
 
 bool XvfbDisplay::start()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // A private X server for tests that open real windows: Xvfb picks a free
 // display number itself (-displayfd), so parallel runs never share one, and
@@ -27,6 +29,13 @@ public:
     // handler is still installed.
     static void installLenientErrorHandler();
     static int errorCount();
+
+    // What a window shows on the screen now, with every window inside it:
+    // width x height pixels as 0xRRGGBB, row by row, read back from the root
+    // window through a connection of this process's own (after the server
+    // has handled everything sent to it so far). Empty when the window is not
+    // on the display or not entirely on the screen.
+    static std::vector<std::uint32_t> screenPixels (unsigned long window, int width, int height);
 
 private:
     pid_t serverPid = -1;
