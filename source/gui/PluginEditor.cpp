@@ -258,12 +258,23 @@ void TessovarAudioProcessorEditor::saveClicked()
 
 void TessovarAudioProcessorEditor::deleteClicked()
 {
-    const auto& paths = presetBox.manager->presetPaths;
+    auto& manager = *presetBox.manager;
+    const auto& paths = manager.presetPaths;
     const auto index = presetBox.getSelectedItemIndex();
     const auto path = juce::isPositiveAndBelow (index, paths.size()) ? paths[index] : juce::String();
 
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    {
+        // An unmodified preset whose name several listed files carry, and
+        // which of them it came from is not known: the box selected none of
+        // them, and Delete removes none.
+        const auto name = presetBox.currentPresetNameValue.toString();
+        if (index == -1 && ! (bool) presetBox.presetModifiedValue.getValue()
+            && presetBox.numberOfItemsNamed (name) > 1 && manager.showMessage != nullptr)
+            manager.showMessage ("Preset not deleted",
+                                 "Several presets are named \"" + name + "\". Pick the one to delete in the list first.");
         return;
+    }
 
     const juce::File file (path);
     if (! file.exists() || file.isDirectory())

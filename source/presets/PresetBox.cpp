@@ -51,33 +51,69 @@ void PresetBox::bindStateValues()
     presetModifiedValue.referTo (state.getPropertyAsValue (manager->presetModifiedProperty, nullptr, true));
 }
 
-void PresetBox::refresh()
+void PresetBox::relist (const juce::String& text)
 {
     manager->presetPaths.clear();
     clear();
+
+    // The text goes in while the box has no items, so that it selects none
+    // (setText would select the first item of that text).
+    setText (text, juce::dontSendNotification);
     populate (*getRootMenu(), presetDirectory);
     nextItemId = 1;
+}
 
-    setText (currentPresetNameValue.toString(), juce::dontSendNotification);
+void PresetBox::refresh()
+{
+    const auto name = currentPresetNameValue.toString();
 
     if ((bool) presetModifiedValue.getValue())
+    {
+        relist ({});
+        setText (name, juce::dontSendNotification);
         setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
+        return;
+    }
+
+    relist (name);
+    if (const auto index = indexOfCurrentPreset (name); index >= 0)
+        setSelectedItemIndex (index, juce::dontSendNotification);
 }
 
 void PresetBox::refreshSelecting (const juce::File& file)
 {
     const auto modified = (bool) presetModifiedValue.getValue();
-    manager->presetPaths.clear();
-    clear();
-
-    // The name goes in while the box has no items, so that it selects none.
-    setText (currentPresetNameValue.toString() + (modified ? "*" : ""), juce::dontSendNotification);
-    populate (*getRootMenu(), presetDirectory);
-    nextItemId = 1;
+    relist (currentPresetNameValue.toString() + (modified ? "*" : ""));
 
     if (! modified)
         if (const auto index = indexOfFile (file); index >= 0)
             setSelectedItemIndex (index, juce::dontSendNotification);
+}
+
+int PresetBox::indexOfCurrentPreset (const juce::String& name) const
+{
+    if (const auto file = manager->fileOfCurrentPreset(); file != juce::File())
+        return indexOfFile (file);
+
+    if (numberOfItemsNamed (name) != 1)
+        return -1;
+
+    const auto& paths = manager->presetPaths;
+    for (int i = 0; i < paths.size(); ++i)
+        if (juce::File (paths[i]).getFileNameWithoutExtension() == name)
+            return i;
+
+    return -1;
+}
+
+int PresetBox::numberOfItemsNamed (const juce::String& name) const
+{
+    int count = 0;
+    for (const auto& path : manager->presetPaths)
+        if (juce::File (path).getFileNameWithoutExtension() == name)
+            ++count;
+
+    return count;
 }
 
 int PresetBox::indexOfFile (const juce::File& file) const
@@ -188,9 +224,7 @@ void PresetBox::loadSelectedPreset()
     if (box == nullptr)
     {
         // The user chose a preset and the processor still runs: load it.
-        juce::MemoryBlock block;
-        if (ProcessorPresetManager::readPresetFile (chosen, block))
-            owner->processor.setStateInformation (block.getData(), (int) block.getSize());
+        owner->loadPresetFile (chosen);
         return;
     }
 
@@ -200,12 +234,10 @@ void PresetBox::loadSelectedPreset()
 
 bool PresetBox::loadPresetFile (const juce::File& file)
 {
-    juce::MemoryBlock block;
-    if (! ProcessorPresetManager::readPresetFile (file, block))
+    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
+    if (! manager->loadPresetFile (file))
         return false;
 
-    const juce::ScopedValueSetter<bool> loading (isLoadingPreset, true);
-    manager->processor.setStateInformation (block.getData(), (int) block.getSize());
     bindStateValues();
     return true;
 }

@@ -16,6 +16,11 @@ public:
     ~PresetBox() override;
 
     // Rebuilds the list and shows the current name (and "*" when modified).
+    // Unmodified, the item selected is the file the current preset came from
+    // (ProcessorPresetManager::fileOfCurrentPreset), or none when that file
+    // is not listed. When that file is not known, the one listed file of the
+    // current name is selected; with several, none is: the box does not
+    // guess which of them the state came from.
     void refresh();
 
     // Rebuilds the list and selects the item that lists file (the one just
@@ -23,6 +28,9 @@ public:
     // item lists it (it lies outside the preset folder) or the state is
     // modified, nothing is selected and the box shows the current name.
     void refreshSelecting (const juce::File& file);
+
+    // How many listed files carry name (file name without extension).
+    int numberOfItemsNamed (const juce::String& name) const;
 
     // Fills menu from folder: its sub-folders as sub-menus, in listing order,
     // then its preset files sorted by full path without regard to case. Each
@@ -38,8 +46,9 @@ public:
     void bindStateValues();
 
     // The load path behind the box's selection: reads file (refusing what is
-    // not a regular file of a sane size), hands its bytes to the processor,
-    // then rebinds the Values. False when nothing was read.
+    // not a regular file of a sane size), hands its bytes to the processor
+    // (ProcessorPresetManager::loadPresetFile), then rebinds the Values.
+    // False when nothing was read.
     bool loadPresetFile (const juce::File& file);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -56,7 +65,9 @@ private:
     void loadSelectedPreset();
     struct Walk;
     void populateFrom (juce::PopupMenu& menu, const juce::File& folder, Walk& walk);
+    void relist (const juce::String& text);
     int indexOfFile (const juce::File& file) const;
+    int indexOfCurrentPreset (const juce::String& name) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

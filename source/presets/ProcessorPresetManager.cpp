@@ -40,7 +40,7 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& processorT
                             Flags::openMode | Flags::canSelectFiles);
     };
 
-    showSaveFailure = [] (const juce::String& title, const juce::String& message)
+    showMessage = [] (const juce::String& title, const juce::String& message)
     {
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
@@ -86,6 +86,10 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
                                                                        juce::String path)
 {
     using Outcome = SaveResult::Outcome;
+
+    // Read first: a restore from here on means the file saved may no longer
+    // be what the state came from.
+    const auto restoreCountBefore = restoreCount.load();
 
     if (path.isEmpty())
     {
@@ -138,15 +142,54 @@ ProcessorPresetManager::SaveResult ProcessorPresetManager::savePreset (juce::Val
     auto& state = apvts.state;
     state.setPropertyExcludingListener (listenerToExclude, currentPresetProperty, name, nullptr);
     state.setPropertyExcludingListener (listenerToExclude, presetModifiedProperty, false, nullptr);
+    rememberFileOfCurrentPreset (target, restoreCountBefore);
     return { Outcome::saved, target };
+}
+
+bool ProcessorPresetManager::loadPresetFile (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (! readPresetFile (file, block))
+        return false;
+
+    const auto restoreCountBefore = restoreCount.load();
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    // The file is the current preset's only when this restore, and no other,
+    // ran. A refused file changes nothing, not even which file that is.
+    // Beside another restore the state may be that one's: then no file is
+    // known, as the count no longer matches the one remembered earlier.
+    if (const auto restoreCountAfter = restoreCount.load(); restoreCountAfter == restoreCountBefore + 2)
+        rememberFileOfCurrentPreset (file, restoreCountAfter);
+
+    return true;
+}
+
+void ProcessorPresetManager::rememberFileOfCurrentPreset (const juce::File& file, std::uint32_t restoreCountThen)
+{
+    // An odd count: a restore was under way, whose state may be the one seen.
+    const auto known = (restoreCountThen & 1) == 0;
+    currentPresetFile = known ? file : juce::File();
+    currentPresetFileRestoreCount = restoreCountThen;
+}
+
+juce::File ProcessorPresetManager::fileOfCurrentPreset() const
+{
+    if (currentPresetFile == juce::File() || restoreCount.load() != currentPresetFileRestoreCount)
+        return {};
+
+    if (apvts.state.getProperty (currentPresetProperty).toString() != currentPresetFile.getFileNameWithoutExtension())
+        return {};
+
+    return currentPresetFile;
 }
 
 void ProcessorPresetManager::reportSaveFailure (const juce::File& file) const
 {
-    if (showSaveFailure != nullptr)
+    if (showMessage != nullptr)
     {
         const auto what = file == juce::File() ? juce::String ("the preset file") : file.getFullPathName();
-        showSaveFailure ("Preset not saved", "Could not write " + what + "; any preset already there is unchanged.");
+        showMessage ("Preset not saved", "Could not write " + what + "; any preset already there is unchanged.");
     }
 }
 

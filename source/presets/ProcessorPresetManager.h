@@ -4,6 +4,8 @@
 
 #include "presets/StateBlockCheck.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 // The processor's preset companion: the preset folder, the file extension,
@@ -46,10 +48,29 @@ public:
     // is full, the name is too long, the block would be refused when loaded)
     // changes nothing: the preset name, the modified mark and any old file
     // stay as they were, and no listener is told anything. A missing preset
-    // folder is created again first.
+    // folder is created again first. The file saved becomes the current
+    // preset's file (fileOfCurrentPreset).
     SaveResult savePreset (juce::ValueTree::Listener* listenerToExclude, juce::String path);
 
-    // Tells the user that saving to file failed (showSaveFailure). Only the
+    // Reads a preset file and hands its bytes to the processor. When the
+    // processor took it in, the file becomes the current preset's file. False
+    // when nothing was read. Message thread.
+    bool loadPresetFile (const juce::File& file);
+
+    // The file the current state came from: the preset file this instance
+    // last loaded or saved, as long as no other state has been restored since
+    // and the state still carries that file's name. None when that is not
+    // known (a host restored a state, or the preset was deleted or renamed).
+    // Message thread.
+    juce::File fileOfCurrentPreset() const;
+
+    // The processor calls both around every restore that it accepts (a host's
+    // block or a preset file), on whatever thread the restore runs. Real-time
+    // safe: they only count.
+    void stateRestoreBegins() noexcept { ++restoreCount; }
+    void stateRestoreEnds() noexcept { ++restoreCount; }
+
+    // Tells the user that saving to file failed (showMessage). Only the
     // user's own Save calls it: the "Default" preset written at construction,
     // which may happen while a host scans, never shows anything.
     void reportSaveFailure (const juce::File& file) const;
@@ -87,12 +108,23 @@ public:
     std::function<juce::File (const juce::File& initial)> chooseFileToSave;
     std::function<juce::File (const juce::File& initial)> chooseFileToOpen;
 
-    // Shows a short message. By default the framework's asynchronous,
-    // non-modal alert window; tests put their own here.
-    std::function<void (const juce::String& title, const juce::String& message)> showSaveFailure;
+    // Shows a short message (a failed save, a Delete that cannot tell which
+    // preset to remove). By default the framework's asynchronous, non-modal
+    // alert window; tests put their own here.
+    std::function<void (const juce::String& title, const juce::String& message)> showMessage;
 
 private:
     void makeRemovedFolderAgain();
+    void rememberFileOfCurrentPreset (const juce::File& file, std::uint32_t restoreCountThen);
+
+    // Goes up by one as a restore begins and again as it ends: odd while one
+    // runs. A state that a restore brings in is never seen with the count
+    // that was read before it.
+    std::atomic<std::uint32_t> restoreCount { 0 };
+    // Message thread only: the file last loaded or saved, and the count at
+    // the time. It names the current preset while the count is unchanged.
+    juce::File currentPresetFile;
+    std::uint32_t currentPresetFileRestoreCount = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorPresetManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)

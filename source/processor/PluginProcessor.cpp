@@ -166,7 +166,11 @@ void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     // replaceState holds the parameter tree's lock while it swaps the tree.
+    // The preset manager counts the restore, so that it knows the state no
+    // longer comes from the preset file it last loaded or saved.
+    presetManager->stateRestoreBegins();
     apvts->replaceState (tree);
+    presetManager->stateRestoreEnds();
 }
 
 juce::ValueTree TessovarAudioProcessor::readStateBlock (const void* data, size_t numBytes) const

@@ -320,6 +320,143 @@ TEST_F (PresetButtons, SaveSelectsTheFileItWroteNotAnotherOfTheSameName)
     }
 }
 
+// "Same" at the top of the preset folder and "Sub/Same" (items: Sub/Same, A,
+// Default, Same): one of them made current by loading it through the box or
+// by saving it, and the window opened again. The box selects the file the
+// preset came from, not the first item of that name, so Delete removes that
+// file and Next and Previous step from it. A host restore in between leaves
+// that file unknown: of two namesakes none is selected, Delete removes
+// nothing and says why, while a single file of the name ("Other" in place of
+// the namesake) is selected as before.
+TEST_F (PresetButtons, TheFileTheCurrentPresetCameFromIsSelectedNotANamesake)
+{
+    enum class Made { loaded, saved };
+    const struct
+    {
+        const char* current; // the file made current
+        Made made;
+        bool hostRestore;
+        bool namesake;     // the other file is "Same" too, else "Other"
+        const char* selected; // after reopening; nullptr: none
+        const char* afterNext;
+        const char* afterPrevious;
+    } cases[] = {
+        { "Same.rcp", Made::loaded, false, true, "Same.rcp", "Sub/Same.rcp", "Default.rcp" },
+        { "Sub/Same.rcp", Made::loaded, false, true, "Sub/Same.rcp", "A.rcp", "Same.rcp" },
+        { "Same.rcp", Made::saved, false, true, "Same.rcp", "Sub/Same.rcp", "Default.rcp" },
+        { "Sub/Same.rcp", Made::saved, false, true, "Sub/Same.rcp", "A.rcp", "Same.rcp" },
+        { "Same.rcp", Made::loaded, true, true, nullptr, "Sub/Same.rcp", "Same.rcp" },
+        { "Sub/Same.rcp", Made::loaded, true, true, nullptr, "Sub/Same.rcp", "Same.rcp" },
+        { "Same.rcp", Made::saved, true, true, nullptr, "Sub/Same.rcp", "Same.rcp" },
+        { "Sub/Same.rcp", Made::saved, true, true, nullptr, "Sub/Same.rcp", "Same.rcp" },
+        { "Same.rcp", Made::saved, true, false, "Same.rcp", "Sub/Other.rcp", "Default.rcp" },
+        { "Sub/Same.rcp", Made::loaded, true, false, "Sub/Same.rcp", "A.rcp", "Other.rcp" },
+    };
+
+    // The drive each preset was written with.
+    const auto driveOf = [] (const juce::String& relative)
+    {
+        return relative.startsWith ("Sub/") ? 3.0f : relative == "A.rcp" ? 1.5f : relative == "Default.rcp" ? 1.0f : 2.0f;
+    };
+
+    enum class Button { remove, next, previous };
+    using Case = std::remove_reference_t<decltype (cases[0])>;
+    juce::StringArray messages;
+
+    // One case, one button; an ASSERT ends only this run.
+    const auto run = [&] (Button clicked, Case& c)
+    {
+        const juce::String current (c.current);
+        const auto currentIsTop = ! current.startsWith ("Sub/");
+        const juce::String other = juce::String (currentIsTop ? "Sub/" : "") + (c.namesake ? "Same.rcp" : "Other.rcp");
+        SCOPED_TRACE (testing::Message() << (clicked == Button::remove ? "Delete" : clicked == Button::next ? "Next" : "Previous")
+                                         << ", " << c.current << (c.made == Made::loaded ? " loaded" : " saved")
+                                         << (c.hostRestore ? ", host restore" : "") << ", other " << other);
+
+        // A new instance on an empty preset folder.
+        closeEditor();
+        processor.reset();
+        ASSERT_TRUE (root.deleteRecursively());
+        ASSERT_TRUE (root.createDirectory());
+        makeProcessor();
+        messages.clear();
+        processor->presetManager->showMessage = [&messages] (const juce::String& title, const juce::String& message)
+        {
+            messages.add (title + ": " + message);
+        };
+
+        writePreset ("A.rcp", driveOf ("A.rcp"));
+        if (c.made == Made::saved)
+        {
+            writePreset (other, driveOf (other));
+            writePreset (current, driveOf (current));
+        }
+        else
+        {
+            writePreset (current, driveOf (current));
+            writePreset (other, driveOf (other));
+            auto& e = openEditor();
+            const auto index = processor->presetManager->presetPaths.indexOf (presetFolder().getChildFile (current).getFullPathName());
+            ASSERT_GE (index, 0);
+            e.presetBox.setSelectedId (0, juce::dontSendNotification); // so that choosing it loads it
+            e.presetBox.setSelectedItemIndex (index, juce::sendNotificationSync);
+            pumpMessages (30);
+        }
+        ASSERT_EQ (stateName(), "Same");
+        ASSERT_FLOAT_EQ (drive(), driveOf (current));
+
+        if (c.hostRestore)
+        {
+            juce::MemoryBlock block;
+            processor->getStateInformation (block);
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+        }
+
+        auto& e = openEditor();
+        auto& box = e.presetBox;
+        const auto& paths = processor->presetManager->presetPaths;
+        const auto pathOf = [this] (const char* relative) { return presetFolder().getChildFile (relative).getFullPathName(); };
+        ASSERT_EQ (box.getNumItems(), 4);
+        EXPECT_EQ (box.getText(), "Same");
+        EXPECT_EQ (box.getSelectedItemIndex(), c.selected != nullptr ? paths.indexOf (pathOf (c.selected)) : -1);
+
+        if (clicked == Button::remove)
+        {
+            press (e.deleteButton);
+            EXPECT_EQ (presetFolder().getChildFile (current).existsAsFile(), c.selected == nullptr);
+            EXPECT_TRUE (presetFolder().getChildFile (other).existsAsFile());
+            EXPECT_TRUE (presetFolder().getChildFile ("A.rcp").existsAsFile());
+            EXPECT_EQ (presetFileCount(), c.selected != nullptr ? 3 : 4);
+            EXPECT_EQ (stateName(), c.selected != nullptr ? "" : "Same");
+            EXPECT_FLOAT_EQ (drive(), driveOf (current)) << "Delete loads nothing";
+            if (c.selected != nullptr)
+            {
+                EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
+            }
+            else
+            {
+                ASSERT_EQ (messages.size(), 1);
+                EXPECT_TRUE (messages[0].startsWith ("Preset not deleted: ")) << messages[0];
+                EXPECT_TRUE (messages[0].contains ("\"Same\"")) << messages[0];
+                EXPECT_EQ (box.getText(), "Same");
+            }
+            return;
+        }
+
+        const auto* expected = clicked == Button::next ? c.afterNext : c.afterPrevious;
+        press (clicked == Button::next ? e.nextPresetButton : e.previousPresetButton);
+        EXPECT_EQ (paths[box.getSelectedItemIndex()], pathOf (expected));
+        EXPECT_EQ (stateName(), juce::File (pathOf (expected)).getFileNameWithoutExtension());
+        EXPECT_FLOAT_EQ (drive(), driveOf (expected));
+        EXPECT_EQ (presetFileCount(), 4);
+        EXPECT_TRUE (messages.isEmpty());
+    };
+
+    for (const auto clicked : { Button::remove, Button::next, Button::previous })
+        for (const auto& c : cases)
+            run (clicked, c);
+}
+
 // Cancel and success say nothing; a failed save says so once, naming the
 // file, and the box goes on showing the unsaved state.
 TEST_F (PresetButtons, OnlyAFailedSaveIsReportedAndTheUnsavedStateStays)
@@ -329,7 +466,7 @@ TEST_F (PresetButtons, OnlyAFailedSaveIsReportedAndTheUnsavedStateStays)
     auto& box = e.presetBox;
 
     juce::StringArray titles, messages;
-    processor->presetManager->showSaveFailure = [&] (const juce::String& title, const juce::String& message)
+    processor->presetManager->showMessage = [&] (const juce::String& title, const juce::String& message)
     {
         titles.add (title);
         messages.add (message);
@@ -415,7 +552,7 @@ TEST_F (PresetButtons, SaveCarriesOnSafelyWhenTheWindowClosesDuringTheChooser)
         auto& e = openEditor();
         auto& manager = *processor->presetManager;
         int reports = 0;
-        manager.showSaveFailure = [&reports, target] (const juce::String&, const juce::String& message)
+        manager.showMessage = [&reports, target] (const juce::String&, const juce::String& message)
         {
             ++reports;
             EXPECT_TRUE (message.contains (target.getFullPathName())) << message;

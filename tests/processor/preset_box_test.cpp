@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <set>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -234,6 +237,106 @@ TEST_F (BoxTest, RefreshShowsTheNameAndTheMark)
         box.refresh();
         EXPECT_EQ (box.getText(), c.text);
         EXPECT_EQ (box.getSelectedItemIndex() != -1, c.selected);
+    }
+}
+
+// "Same" at the top and in "Sub", the top one just saved. What comes in
+// afterwards decides which file a new box selects: a load or a save of the
+// other namesake selects that one, a restored state (whatever thread it runs
+// on) leaves the file unknown and so selects neither, and what the processor
+// refuses changes nothing.
+TEST_F (BoxTest, TheBoxSelectsTheFileTheStateCameFromUntilAnotherStateComesIn)
+{
+    make();
+    const auto top = folder().getChildFile ("Same.rcp");
+    const auto sub = folder().getChildFile ("Sub/Same.rcp");
+    const auto gone = folder().getChildFile ("Gone.rcp");
+    const auto junk = fixture ("random.rcp"); // read, then refused
+    ASSERT_TRUE (sub.getParentDirectory().createDirectory());
+    set ("driveKnob", 3.0f);
+    ASSERT_EQ (manager().savePreset (nullptr, sub.getFullPathName()).outcome, ProcessorPresetManager::SaveResult::Outcome::saved);
+
+    const auto hostBlockNamingSame = [this]
+    {
+        auto block = stateBlock();
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+    };
+
+    const struct { const char* what; std::function<void()> happen; juce::File selected; } cases[] = {
+        { "nothing", [] {}, top },
+        { "a refused host block (over the size cap)", [this]
+          {
+              juce::MemoryBlock tooLarge (StateBlockCheck::maxBlockSize + 1, true);
+              processor->setStateInformation (tooLarge.getData(), (int) tooLarge.getSize());
+          }, top },
+        { "a refused preset file loaded", [this, &junk] { EXPECT_TRUE (manager().loadPresetFile (junk)); }, top },
+        { "a host block naming Same", hostBlockNamingSame, {} },
+        { "the same block restored on another thread", [&] { std::thread (hostBlockNamingSame).join(); }, {} },
+        { "the other namesake loaded through a box", [this, &sub] { PresetBox (manager()).loadPresetFile (sub); }, sub },
+        { "the other namesake saved", [this, &sub] { manager().savePreset (nullptr, sub.getFullPathName()); }, sub },
+        { "the other namesake chosen for a missing preset while its box closed", [this, &sub, &gone]
+          {
+              auto box = std::make_unique<PresetBox> (manager());
+              ASSERT_TRUE (gone.deleteFile());
+              manager().chooseFileToOpen = [&box, sub] (const juce::File&) { box.reset(); return sub; };
+              select (*box, "Gone");
+              EXPECT_EQ (box, nullptr);
+          }, sub },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (gone.replaceWithText ("listed, then removed"));
+        ASSERT_EQ (manager().savePreset (nullptr, top.getFullPathName()).outcome, ProcessorPresetManager::SaveResult::Outcome::saved);
+
+        c.happen();
+        pumpMessages (50);
+        ASSERT_EQ (currentName(), "Same");
+        ASSERT_FALSE (modified());
+
+        PresetBox box (manager());
+        EXPECT_EQ (box.getText(), "Same");
+        EXPECT_EQ (box.getSelectedItemIndex(), c.selected == juce::File() ? -1 : manager().presetPaths.indexOf (c.selected.getFullPathName()));
+        EXPECT_EQ (manager().fileOfCurrentPreset(), c.selected);
+        EXPECT_EQ (box.numberOfItemsNamed ("Same"), 2);
+    }
+}
+
+// A restore that runs on another thread while the message thread loads or
+// saves a preset may bring in its own state at any moment: a file loaded or
+// saved meanwhile is not taken as the current preset's, neither while that
+// restore runs nor after it.
+TEST_F (BoxTest, APresetLoadedOrSavedWhileARestoreRunsIsNotTakenAsTheCurrentOnes)
+{
+    make();
+    const auto top = folder().getChildFile ("Same.rcp");
+    const auto sub = folder().getChildFile ("Sub/Same.rcp");
+    ASSERT_TRUE (sub.getParentDirectory().createDirectory());
+    ASSERT_EQ (manager().savePreset (nullptr, top.getFullPathName()).outcome, ProcessorPresetManager::SaveResult::Outcome::saved);
+
+    const struct { const char* what; std::function<void()> happen; } cases[] = {
+        { "saved", [this, &sub] { manager().savePreset (nullptr, sub.getFullPathName()); } },
+        { "loaded", [this, &sub] { EXPECT_TRUE (PresetBox (manager()).loadPresetFile (sub)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (manager().savePreset (nullptr, sub.getFullPathName()).outcome, ProcessorPresetManager::SaveResult::Outcome::saved);
+        {
+            PresetBox box (manager());
+            ASSERT_EQ (box.getSelectedItemIndex(), manager().presetPaths.indexOf (sub.getFullPathName()));
+            ASSERT_NE (box.getSelectedItemIndex(), -1);
+        }
+
+        manager().stateRestoreBegins();
+        c.happen();
+        ASSERT_EQ (currentName(), "Same");
+        EXPECT_EQ (PresetBox (manager()).getSelectedItemIndex(), -1) << "while the restore runs";
+        manager().stateRestoreEnds();
+        EXPECT_EQ (PresetBox (manager()).getSelectedItemIndex(), -1) << "after it";
+        EXPECT_EQ (manager().fileOfCurrentPreset(), juce::File());
     }
 }
 
