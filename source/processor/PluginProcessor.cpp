@@ -154,12 +154,12 @@ void TessovarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TessovarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Goes last, after the tree read here or the state it replaces.
     // A negative size is no block; a null pointer with a size is refused by
     // the check like any other block that is not a tree.
     if (sizeInBytes < 0)
         return;
 
+    // Goes last, after the tree read here or the state it replaces.
     const StateBlockCheck::ReleaseUnusedNames releaseUnusedNames;
     const auto tree = readStateBlock (data, (size_t) sizeInBytes);
     if (! tree.isValid())

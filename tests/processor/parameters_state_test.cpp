@@ -4,6 +4,8 @@
 #include "presets/StateBlockCheck.h"
 #include "StateBlockBuilder.h"
 
+#include <cstring>
+#include <limits>
 #include <malloc.h>
 #include <vector>
 
@@ -165,12 +167,27 @@ TEST_F (StateTest, BlocksThatAreNotATreeChangeNothing)
     const auto before = processor->apvts->state.toXmlString();
 
     const char garbageWithEmptyType[] = { 0, 1, 2, 3 };
-    processor->setStateInformation (nullptr, 0);
-    processor->setStateInformation (garbageWithEmptyType, (int) sizeof (garbageWithEmptyType));
-    processor->setStateInformation (garbageWithEmptyType, -5);
+    const auto real = StateBlockBuilder::realStateWithNames ({ "lpKnob" }, 0, 0, 1, 0, false);
+    const struct { const char* what; const void* data; int size; } cases[] = {
+        { "nothing", nullptr, 0 },
+        { "an empty type", garbageWithEmptyType, (int) sizeof (garbageWithEmptyType) },
+        { "a negative size", garbageWithEmptyType, -5 },
+        { "a real block with a negative size", real.data(), -(int) real.size() },
+        { "a real block with the smallest size", real.data(), std::numeric_limits<int>::min() },
+        { "a null pointer with a size", nullptr, 100 },
+        { "a null pointer with the largest size", nullptr, std::numeric_limits<int>::max() },
+        { "a null pointer with a negative size", nullptr, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        processor->setStateInformation (c.data, c.size);
+        EXPECT_EQ (raw ("lpKnob"), 5000.0f) << c.what;
+        EXPECT_EQ (processor->apvts->state.toXmlString(), before) << c.what;
+    }
 
-    EXPECT_EQ (raw ("lpKnob"), 5000.0f);
-    EXPECT_EQ (processor->apvts->state.toXmlString(), before);
+    // The same block with its real size is taken in.
+    processor->setStateInformation (real.data(), (int) real.size());
+    EXPECT_EQ (processor->apvts->state.getProperty (StateProperties::currentSelectedPreset).toString(), "Crunch");
 }
 
 TEST_F (StateTest, TreeOfAnotherTypeIsAcceptedWithMissingParametersAtDefaults)
@@ -218,8 +235,10 @@ TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
     const auto block = save();
     EXPECT_TRUE (StateBlockCheck::isSafeToRead (block.getData(), block.getSize()));
 
+    // Within the distinct-name limit: four new root properties and a grouping
+    // level with two more names beside this version's six.
     auto newer = juce::ValueTree::readFromData (block.getData(), block.getSize());
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 4; ++i)
         newer.setProperty ("Later_Property_" + juce::String (i), "some text " + juce::String (i), nullptr);
     for (int i = 0; i < 60; ++i)
         newer.appendChild (juce::ValueTree ("PARAM", { { "id", "laterKnob" + juce::String (i) }, { "value", 0.25 * i } }), nullptr);
@@ -248,31 +267,34 @@ TEST_F (StateTest, BlocksOfThisAndNeighbouringVersionsPassTheCheck)
     const auto largest = StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes, maxDistinctNames },
                                                              { std::begin (ParameterIds::all), std::end (ParameterIds::all) });
     processor->setStateInformation (largest.data(), (int) largest.size());
-    EXPECT_EQ (processor->apvts->state.getNumProperties(), maxPropertiesPerTree);
     EXPECT_EQ (processor->apvts->state.getNumChildren(), 15);
     EXPECT_NEAR (raw ("driveKnob"), 0.5f, 1e-4f);
     const auto saved = save();
     EXPECT_TRUE (isSafeToRead (saved.getData(), saved.getSize()));
 }
 
-// Each name a restore reads goes into the framework's shared name pool. Blocks
-// with a thousand distinct names each restored one after another leave
-// nothing of those names behind once the state no longer holds them: the
-// memory in use after sixty such restores and a real block is what it was
-// after one. (Kept in the pool, the names of sixty such blocks take about
-// 3 MB.)
+// Each name a restore reads goes into the framework's shared name pool.
+// Blocks each with as many new names of the longest length as the limits
+// allow, restored one after another, leave nothing of those names behind
+// once the state no longer holds them: the memory in use after two thousand
+// such restores and a real block is what it was after one. (Kept in the
+// pool, their names take about 2 MB.)
 TEST_F (StateTest, NamesOfEarlierRestoresDoNotPileUp)
 {
+    using namespace StateBlockCheck;
     make();
     const auto real = save();
     const std::vector<const char*> ids { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
+    // Beside the real state's six names and "GROUP".
+    const auto newNames = maxDistinctNames - 7;
     const auto restoreRealAfterDistinctNames = [&] (int blocks, std::uint64_t firstName)
     {
-        for (int i = 0; i < blocks; ++i, firstName += 4096)
+        for (int i = 0; i < blocks; ++i, firstName += (std::uint64_t) newNames)
         {
-            const auto block = StateBlockBuilder::realStateWithNames (ids, 4, 1000 * 6, 6, firstName, false);
+            const auto block = StateBlockBuilder::realStateWithNames (ids, 1, newNames * maxNameLength, maxNameLength, firstName, false);
             processor->setStateInformation (block.data(), (int) block.size());
-            ASSERT_EQ (processor->apvts->state.getNumChildren(), 9 + 4) << "taken in";
+            ASSERT_EQ (processor->apvts->state.getNumChildren(), 9 + 1) << "taken in";
+            ASSERT_EQ (processor->apvts->state.getChild (9).getNumProperties(), newNames);
         }
         processor->setStateInformation (real.getData(), (int) real.getSize());
         ASSERT_EQ (processor->apvts->state.getNumChildren(), 9);
@@ -280,9 +302,9 @@ TEST_F (StateTest, NamesOfEarlierRestoresDoNotPileUp)
 
     restoreRealAfterDistinctNames (1, 0);
     const auto before = mallinfo2().uordblks;
-    restoreRealAfterDistinctNames (60, 4096);
+    restoreRealAfterDistinctNames (2000, 1u << 20);
     const auto after = mallinfo2().uordblks;
-    EXPECT_LT ((double) after - (double) before, 1 << 20) << "bytes in use before: " << before << ", after: " << after;
+    EXPECT_LT ((double) after - (double) before, 256 * 1024) << "bytes in use before: " << before << ", after: " << after;
 }
 
 // A block within the limits but so close to them that what a restore adds
@@ -293,11 +315,46 @@ TEST_F (StateTest, BlocksThatWouldSaveOverTheLimitsAreRefused)
 {
     using namespace StateBlockBuilder;
     using namespace StateBlockCheck;
+
+    // A real state without the modified mark, whose root has extra distinct
+    // names: the restore adds the mark, one more name.
+    const auto withoutTheMark = [] (int extraNames)
+    {
+        Bytes out;
+        text (out, "VK7R");
+        count (out, (std::uint32_t) (1 + extraNames));
+        text (out, "Current_Selected_Preset");
+        stringValue (out, 4, 'x');
+        for (int i = 0; i < extraNames; ++i)
+        {
+            name (out, (std::uint64_t) i, 3);
+            emptyValue (out);
+        }
+        count (out, (std::uint32_t) std::size (ParameterIds::all));
+        for (const auto* id : ParameterIds::all)
+        {
+            text (out, "PARAM");
+            count (out, 2);
+            text (out, "id");
+            count (out, (std::uint32_t) (std::strlen (id) + 2));
+            out.push_back (5);
+            text (out, id);
+            text (out, "value");
+            doubleValue (out, 0.5);
+            count (out, 0);
+        }
+        return out;
+    };
+    // The real state has five names without the mark.
+    const auto extraAtTheLimit = maxDistinctNames - 5;
+    // The restore adds nine children of three nodes and two properties.
+    const auto nodesAdded = 9 * 3 + 2;
+
     const struct { const char* what; Bytes bytes; } cases[] = {
-        { "root at the property limit without the modified mark", manyProperties (maxPropertiesPerTree) },
-        { "root a property below the limit without the mark and the name", manyProperties (maxPropertiesPerTree - 1) },
+        { "distinct names at the limit without the modified mark", withoutTheMark (extraAtTheLimit) },
         { "root at the child limit without the parameters", wideTree (maxChildrenPerTree, 0, 0) },
-        { "nodes at the limit without the parameters", wideTree (16, maxNodes - 33, 255) },
+        { "nodes at the limit without the parameters", nodesInAnArray (maxNodes) },
+        { "nodes a node over what the parameters leave", nodesInAnArray (maxNodes - nodesAdded + 1) },
     };
     for (const auto& c : cases)
     {
@@ -310,12 +367,13 @@ TEST_F (StateTest, BlocksThatWouldSaveOverTheLimitsAreRefused)
     }
 
     // With room for what a restore adds, the same shapes are taken in.
-    for (const auto& bytes : { manyProperties (maxPropertiesPerTree - 2), wideTree (maxChildrenPerTree - 9, 0, 0) })
+    for (const auto& bytes : { withoutTheMark (extraAtTheLimit - 1), wideTree (maxChildrenPerTree - 9, 0, 0),
+                               nodesInAnArray (maxNodes - nodesAdded) })
     {
         make();
         set ("hpKnob", 900.0f);
         processor->setStateInformation (bytes.data(), (int) bytes.size());
-        EXPECT_EQ (raw ("hpKnob"), 20.0f);
+        EXPECT_NE (raw ("hpKnob"), 900.0f);
         const auto saved = save();
         EXPECT_TRUE (isSafeToRead (saved.getData(), saved.getSize()));
     }

@@ -29,10 +29,18 @@ std::vector<NameLimitCase> nameLimitCases()
     using namespace StateBlockCheck;
     const std::vector<const char*> ids { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
     const auto oneName = [&] (int length, bool asType) { return realStateWithNames (ids, 1, length, length, 0, asType); };
-    // Two groups of up to 255 names of maxNameLength bytes, the last shorter.
+    // Names of maxNameLength bytes (the last shorter, and so a name of its
+    // own) in as many groups as it takes to hold them with the distinct
+    // names the limit leaves beside the real state's six and "GROUP".
     const auto allNames = [&] (int extra)
     {
-        return realStateWithNames (ids, 2, maxNameBytes - realStateNameBytes ((int) ids.size(), 2) + extra, maxNameLength, 0, false);
+        const auto ownNames = maxDistinctNames - 8;
+        for (int groups = 1;; ++groups)
+        {
+            const auto bytes = maxNameBytes - realStateNameBytes ((int) ids.size(), groups) + extra;
+            if ((bytes + maxNameLength - 1) / maxNameLength <= groups * ownNames)
+                return realStateWithNames (ids, groups, bytes, maxNameLength, 0, false, ownNames);
+        }
     };
     // Four groups of distinct names of 8 bytes, beside the seven the real
     // state has (its type, the two preset properties, "PARAM", "id", "value"
@@ -624,9 +632,10 @@ TEST (StateBlockLimits, EachLimitIsTheLastCountAcceptedAndClaimsAreBoundedByTheB
     };
 
     const struct { const char* what; Bytes atLimit, overLimit; } limits[] = {
-        { "properties of one tree", manyProperties (maxPropertiesPerTree), manyProperties (maxPropertiesPerTree + 1) },
+        { "properties of one tree", manyProperties (maxPropertiesPerTree, 3, maxDistinctNames - 1),
+                                    manyProperties (maxPropertiesPerTree + 1, 3, maxDistinctNames - 1) },
         { "children of one tree", wideTree (maxChildrenPerTree, 0, 0), wideTree (maxChildrenPerTree + 1, 0, 0) },
-        { "nodes in all", wideTree (16, maxNodes - 33, 255), wideTree (16, maxNodes - 32, 255) },
+        { "nodes in all", nodesInAnArray (maxNodes), nodesInAnArray (maxNodes + 1) },
         { "depth", chain (maxDepth), chain (maxDepth + 1) },
         { "bytes", padded (maxBlockSize), padded (maxBlockSize + 1) },
     };
@@ -640,6 +649,10 @@ TEST (StateBlockLimits, EachLimitIsTheLastCountAcceptedAndClaimsAreBoundedByTheB
         EXPECT_TRUE (isSafeToRead (c.atLimit.data(), c.atLimit.size())) << c.what;
         EXPECT_FALSE (isSafeToRead (c.overLimit.data(), c.overLimit.size())) << c.what;
     }
+
+    // A null pointer is no block, whatever size comes with it.
+    EXPECT_FALSE (isSafeToRead (nullptr, 100));
+    EXPECT_FALSE (isSafeToRead (nullptr, maxBlockSize));
 
     // Every limit reached at once, in a block of nearly the full size.
     const auto largest = largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes, maxDistinctNames }, { "driveKnob", "lpKnob" });

@@ -484,10 +484,12 @@ TEST_F (ManagerTest, SavesWriteOnlyPresetsThatLoad)
     make();
     const auto real = state().createCopy();
 
-    auto fullRoot = real.createCopy();
-    fullRoot.removeProperty (StateProperties::currentSelectedPreset, nullptr);
-    for (int i = 0; fullRoot.getNumProperties() < maxPropertiesPerTree; ++i)
-        fullRoot.setProperty ("p" + juce::String (i), 1, nullptr);
+    // Without the preset name, the real state has five distinct names (its
+    // type, the mark, "PARAM", "id" and "value").
+    auto allNames = real.createCopy();
+    allNames.removeProperty (StateProperties::currentSelectedPreset, nullptr);
+    for (int i = 0; i < maxDistinctNames - 5; ++i)
+        allNames.setProperty ("p" + juce::String (i), 1, nullptr);
 
     auto allNodes = real.createCopy();
     allNodes.removeProperty (StateProperties::currentSelectedPreset, nullptr);
@@ -495,7 +497,7 @@ TEST_F (ManagerTest, SavesWriteOnlyPresetsThatLoad)
     {
         juce::ValueTree extra ("X");
         allNodes.appendChild (extra, nullptr);
-        for (int k = 0; k < 200 && nodesIn (allNodes) < maxNodes; ++k)
+        for (int k = 0; k < maxDistinctNames - 6 && nodesIn (allNodes) < maxNodes; ++k)
             extra.setProperty ("q" + juce::String (k), 1, nullptr);
     }
 
@@ -511,7 +513,7 @@ TEST_F (ManagerTest, SavesWriteOnlyPresetsThatLoad)
     }
 
     const struct { const char* what; juce::MemoryBlock block; } cases[] = {
-        { "no name, root at the property limit", writeTree (fullRoot) },
+        { "no name, distinct names at the limit", writeTree (allNames) },
         { "no name, nodes at the limit", writeTree (allNodes) },
         { "a real state padded to the largest block", writeTree (padded) },
     };

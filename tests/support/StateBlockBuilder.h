@@ -143,18 +143,36 @@ inline Bytes nestedArrayClaims (int levels, std::size_t totalSize)
     return out;
 }
 
-// A root holding numProperties distinct names of letters letters, each with
-// an empty value, and no children.
-inline Bytes manyProperties (int numProperties, int letters = 3)
+// A root holding numProperties names of letters letters, each with an empty
+// value, and no children. The names are distinct, or with distinctNames
+// given, that many taken in turn (the reader keeps one property a name).
+inline Bytes manyProperties (int numProperties, int letters = 3, int distinctNames = 0)
 {
     Bytes out;
     text (out, "VK7R");
     count (out, (std::uint32_t) numProperties);
     for (int i = 0; i < numProperties; ++i)
     {
-        name (out, (std::uint64_t) i, letters);
+        name (out, (std::uint64_t) (distinctNames > 0 ? i % distinctNames : i), letters);
         emptyValue (out);
     }
+    count (out, 0);
+    return out;
+}
+
+// A root with one property holding an array of void values, nodes in all
+// (the root, the property and the elements), and no children.
+inline Bytes nodesInAnArray (int nodes)
+{
+    Bytes out;
+    text (out, "VK7R");
+    count (out, 1);
+    text (out, "a");
+    const auto elements = (std::uint32_t) (nodes - 2);
+    count (out, 1 + 5 + elements);
+    out.push_back (7);
+    count (out, elements);
+    out.insert (out.end(), elements, (std::uint8_t) 0);
     count (out, 0);
     return out;
 }
@@ -192,9 +210,11 @@ inline Bytes wideTree (int numChildren, int extraProperties, int maxPerChild)
 // from firstName on) of nameBytes bytes in all: nameLength bytes each but the
 // last, which takes the rest. The names are spread evenly over the groups,
 // as property names with empty values or, with asTypes, as the types of the
-// groups' children (trees with neither properties nor children).
+// groups' children (trees with neither properties nor children). With
+// distinctNames given, the names are that many taken in turn (distinct
+// within a group of no more names).
 inline Bytes realStateWithNames (const std::vector<const char*>& parameterIds, int groups, int nameBytes,
-                                 int nameLength, std::uint64_t firstName, bool asTypes)
+                                 int nameLength, std::uint64_t firstName, bool asTypes, int distinctNames = 0)
 {
     Bytes out;
     text (out, "VK7R");
@@ -226,7 +246,7 @@ inline Bytes realStateWithNames (const std::vector<const char*>& parameterIds, i
     const auto groupName = [&] (Bytes& o)
     {
         const auto length = bytesLeft < nameLength ? bytesLeft : nameLength;
-        longName (o, nextName++, length);
+        longName (o, distinctNames > 0 ? firstName + (nextName++ - firstName) % (std::uint64_t) distinctNames : nextName++, length);
         bytesLeft -= length;
     };
     for (int g = 0; g < groups; ++g)
