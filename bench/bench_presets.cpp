@@ -1,8 +1,9 @@
 // Preset work on the message thread: listing a large preset folder, loading
 // one preset, saving one, and restoring a host's state block (the state
 // check and the restore) for a real block, for the costliest block the check
-// accepts (once, and forty distinct ones in a row), and for blocks with
-// overlong names that it refuses.
+// accepts (with text of one- to four-byte characters, once, and forty
+// distinct ones in a row), for blocks with overlong names that it refuses,
+// and among 256 instances that each hold a costliest block.
 #include <benchmark/benchmark.h>
 
 #include "presets/PresetBox.h"
@@ -111,7 +112,9 @@ BENCHMARK (BM_RestoreRealBlock)->Unit (benchmark::kMicrosecond);
 
 const std::vector<const char*> parameterIds { std::begin (ParameterIds::all), std::end (ParameterIds::all) };
 
-StateBlockBuilder::Bytes largestAcceptedBlock (std::uint64_t firstName, const char* textUnit = "\xc3\xa9")
+// The costliest block the check accepts. Its text is of three-byte
+// characters, which cost the reader (and the check) most per byte.
+StateBlockBuilder::Bytes largestAcceptedBlock (std::uint64_t firstName, const char* textUnit = "\xe2\x82\xac")
 {
     using namespace StateBlockCheck;
     return StateBlockBuilder::largestAccepted ({ maxNodes, maxPropertiesPerTree, maxBlockSize, maxNameLength, maxNameBytes, maxDistinctNames },
@@ -137,9 +140,9 @@ void BM_RestoreLargestAcceptedBlock (benchmark::State& state)
 BENCHMARK (BM_RestoreLargestAcceptedBlock)->Unit (benchmark::kMicrosecond);
 
 // Forty such blocks in a row, each with names of its own (as a host going
-// through forty projects or presets with a thousand distinct names each would
-// bring): every restore adds its names to the pool and leaves those of the
-// one before unused. "slowest" is the longest single restore, in ms.
+// through forty projects or presets with names no other has would bring):
+// every restore adds its names to the pool and leaves those of the one
+// before unused. "slowest" is the longest single restore, in ms.
 void BM_RestoreFortyDistinctLargestAcceptedBlocksInARow (benchmark::State& state)
 {
     auto& b = bench();

@@ -87,14 +87,14 @@ void writeTree (const juce::ValueTree& tree, juce::OutputStream& out);
 
 // Reading a block makes each of its type and property names an identifier,
 // kept in the framework's shared name pool, which drops the names nothing
-// uses any more only every 30 seconds, all at once. Blocks with thousands of
-// distinct names restored one after another would pile up there, each
-// restore slower than the one before and the eventual clean-up longer still.
-// Made before the tree is read from a block, this lets the pool drop them as
-// soon as it goes: by then that tree, or the state it replaced, is gone.
-// Message thread only; it holds the pool's lock while it works, for a
-// millisecond or two after a block with a thousand names, microseconds
-// otherwise.
+// uses any more only every 30 seconds, all at once. Blocks with names of
+// their own restored one after another would pile up there, each restore
+// slower than the one before and the eventual clean-up longer still. Made
+// before the tree is read from a block, this lets the pool drop them as soon
+// as it goes: by then that tree, or the state it replaced, is gone. Message
+// thread only; it holds the pool's lock while it works: microseconds, or
+// about a millisecond when many instances with names of their own have just
+// gone (see maxDistinctNames).
 class ReleaseUnusedNames
 {
 public:

@@ -565,11 +565,11 @@ TEST_F (BoxTest, BlocksWhoseCountsTogetherFarExceedTheirSizeAreIgnored)
     }
 }
 
-// Names: a real state with names at the limits is taken in, one byte over is
-// ignored, through the host and the box. So are the blocks of the issue: a
-// real state plus 4,050 property names of 244 bytes that differ only at
-// their ends, in 16 children (under 1 MB and within every other limit), and
-// the same with 4,058 such child types.
+// Names: a real state with names at the limits is taken in, one byte or one
+// name over is ignored, through the host and the box. So are a real state
+// plus 4,050 property names of 244 bytes that differ only at their ends, in
+// 16 children (under 1 MB and within every other limit), the same with 4,058
+// such child types, and real states with 1,024 or 64 distinct names.
 TEST_F (BoxTest, NamesWithinTheLimitsAreTakenInAndLongerOnesIgnored)
 {
     using namespace StateBlockBuilder;
@@ -583,6 +583,9 @@ TEST_F (BoxTest, NamesWithinTheLimitsAreTakenInAndLongerOnesIgnored)
     std::vector<Case> cases {
         { "4,050 property names of 244 bytes", realStateWithNames (ids, 16, 4050 * 244, 244, 0, false), false },
         { "4,058 tree types of 244 bytes", realStateWithNames (ids, 8, 4058 * 244, 244, 0, true), false },
+        // Many instances each holding such a block made every restore slow.
+        { "1,024 distinct names", realStateWithNames (ids, 4, (1024 - 7) * 8, 8, 0, false), false },
+        { "64 distinct names", realStateWithNames (ids, 4, (64 - 7) * 8, 8, 0, false), false },
     };
     for (auto& c : nameLimitCases())
     {
