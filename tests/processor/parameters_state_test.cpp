@@ -4,7 +4,6 @@
 #include "presets/StateBlockCheck.h"
 #include "StateBlockBuilder.h"
 
-#include <cstring>
 #include <limits>
 #include <malloc.h>
 #include <vector>
@@ -331,18 +330,7 @@ TEST_F (StateTest, BlocksThatWouldSaveOverTheLimitsAreRefused)
             emptyValue (out);
         }
         count (out, (std::uint32_t) std::size (ParameterIds::all));
-        for (const auto* id : ParameterIds::all)
-        {
-            text (out, "PARAM");
-            count (out, 2);
-            text (out, "id");
-            count (out, (std::uint32_t) (std::strlen (id) + 2));
-            out.push_back (5);
-            text (out, id);
-            text (out, "value");
-            doubleValue (out, 0.5);
-            count (out, 0);
-        }
+        parameterChildren (out, { std::begin (ParameterIds::all), std::end (ParameterIds::all) });
         return out;
     };
     // The real state has five names without the mark.

@@ -204,6 +204,24 @@ inline Bytes wideTree (int numChildren, int extraProperties, int maxPerChild)
     return out;
 }
 
+// A child per parameter id as this processor writes it: "PARAM" with the id
+// and a value (0.5), and no children.
+inline void parameterChildren (Bytes& out, const std::vector<const char*>& parameterIds)
+{
+    for (const auto* id : parameterIds)
+    {
+        text (out, "PARAM");
+        count (out, 2);
+        text (out, "id");
+        count (out, (std::uint32_t) (std::strlen (id) + 2));
+        out.push_back (5);
+        text (out, id);
+        text (out, "value");
+        doubleValue (out, 0.5);
+        count (out, 0);
+    }
+}
+
 // This processor's state as it writes it (the root with the two preset
 // properties, a child per parameter id with its id and a value), whose root
 // has groups more children of type "GROUP" holding distinct names (longName,
@@ -226,19 +244,7 @@ inline Bytes realStateWithNames (const std::vector<const char*>& parameterIds, i
     text (out, "Preset_Has_Been_Modified");
     boolValue (out);
     count (out, (std::uint32_t) (parameterIds.size() + (std::size_t) groups));
-    for (const auto* id : parameterIds)
-    {
-        text (out, "PARAM");
-        count (out, 2);
-        text (out, "id");
-        const auto length = std::strlen (id);
-        count (out, (std::uint32_t) (length + 2));
-        out.push_back (5);
-        text (out, id);
-        text (out, "value");
-        doubleValue (out, 0.5);
-        count (out, 0);
-    }
+    parameterChildren (out, parameterIds);
 
     const int names = (nameBytes + nameLength - 1) / nameLength;
     int bytesLeft = nameBytes;
