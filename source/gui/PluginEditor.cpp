@@ -265,12 +265,11 @@ void TessovarAudioProcessorEditor::deleteClicked()
 
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
     {
-        // An unmodified preset whose name several listed files carry, and
-        // which of them it came from is not known: the box selected none of
-        // them, and Delete removes none.
+        // Several listed files carry the current preset's name, and the box
+        // selected none of them (which one the state came from is not known,
+        // or it was changed since): Delete removes none, and says why.
         const auto name = presetBox.currentPresetNameValue.toString();
-        if (index == -1 && ! (bool) presetBox.presetModifiedValue.getValue()
-            && presetBox.numberOfItemsNamed (name) > 1 && manager.showMessage != nullptr)
+        if (index == -1 && presetBox.numberOfItemsNamed (name) > 1 && manager.showMessage != nullptr)
             manager.showMessage ("Preset not deleted",
                                  "Several presets are named \"" + name + "\". Pick the one to delete in the list first.");
         return;

@@ -457,6 +457,49 @@ TEST_F (PresetButtons, TheFileTheCurrentPresetCameFromIsSelectedNotANamesake)
             run (clicked, c);
 }
 
+// With the modified mark nothing is selected: Delete removes nothing, and
+// says why where several listed files carry the name (the user could not
+// tell which one would go), and nothing where only one does.
+TEST_F (PresetButtons, WithTheMarkDeleteRemovesNothingAndNamesakesAreExplained)
+{
+    for (const bool namesakes : { true, false })
+    {
+        SCOPED_TRACE (namesakes ? "Same and Sub/Same" : "Same and Sub/Other");
+        closeEditor();
+        processor.reset();
+        ASSERT_TRUE (root.deleteRecursively());
+        ASSERT_TRUE (root.createDirectory());
+        makeProcessor();
+        juce::StringArray messages;
+        processor->presetManager->showMessage = [&messages] (const juce::String& title, const juce::String& message)
+        {
+            messages.add (title + ": " + message);
+        };
+
+        writePreset (namesakes ? "Sub/Same.rcp" : "Sub/Other.rcp", 3.0f);
+        writePreset ("Same.rcp", 2.0f);
+        setModified (true);
+
+        auto& e = openEditor();
+        EXPECT_EQ (e.presetBox.getText(), "Same*");
+        EXPECT_EQ (e.presetBox.getSelectedItemIndex(), -1);
+
+        press (e.deleteButton);
+        EXPECT_EQ (presetFileCount(), 3);
+        EXPECT_EQ (stateName(), "Same");
+        EXPECT_EQ (e.presetBox.getText(), "Same*");
+        if (namesakes)
+        {
+            ASSERT_EQ (messages.size(), 1);
+            EXPECT_TRUE (messages[0].startsWith ("Preset not deleted: ")) << messages[0];
+        }
+        else
+        {
+            EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
+        }
+    }
+}
+
 // Cancel and success say nothing; a failed save says so once, naming the
 // file, and the box goes on showing the unsaved state.
 TEST_F (PresetButtons, OnlyAFailedSaveIsReportedAndTheUnsavedStateStays)
