@@ -204,20 +204,27 @@ inline Bytes wideTree (int numChildren, int extraProperties, int maxPerChild)
     return out;
 }
 
-// A child per parameter id as this processor writes it: "PARAM" with the id
-// and a value (0.5), and no children.
+// A parameter's two properties as this processor writes them: its "id" and
+// a "value" (0.5).
+inline void idAndValue (Bytes& out, const char* id)
+{
+    text (out, "id");
+    count (out, (std::uint32_t) (std::strlen (id) + 2));
+    out.push_back (5);
+    text (out, id);
+    text (out, "value");
+    doubleValue (out, 0.5);
+}
+
+// A child per parameter id as this processor writes it: "PARAM" with its id
+// and value, and no children.
 inline void parameterChildren (Bytes& out, const std::vector<const char*>& parameterIds)
 {
     for (const auto* id : parameterIds)
     {
         text (out, "PARAM");
         count (out, 2);
-        text (out, "id");
-        count (out, (std::uint32_t) (std::strlen (id) + 2));
-        out.push_back (5);
-        text (out, id);
-        text (out, "value");
-        doubleValue (out, 0.5);
+        idAndValue (out, id);
         count (out, 0);
     }
 }
@@ -378,13 +385,7 @@ inline Bytes largestAccepted (const Limits& limits, const std::vector<const char
             }
             else if (t > 0 && t - 1 < numIds)
             {
-                const auto* id = parameterIds[(std::size_t) (t - 1)];
-                text (out, "id");
-                count (out, (std::uint32_t) (std::strlen (id) + 2));
-                out.push_back (5);
-                text (out, id);
-                text (out, "value");
-                doubleValue (out, 0.5);
+                idAndValue (out, parameterIds[(std::size_t) (t - 1)]);
             }
 
             for (int p = 0; p < ownProperties[t]; ++p)
