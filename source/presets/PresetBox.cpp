@@ -95,15 +95,18 @@ int PresetBox::indexOfCurrentPreset (const juce::String& name) const
     if (const auto file = manager->fileOfCurrentPreset(); file != juce::File())
         return indexOfFile (file);
 
-    if (numberOfItemsNamed (name) != 1)
-        return -1;
-
+    // The one listed file of the name; of several, none.
+    int found = -1;
     const auto& paths = manager->presetPaths;
     for (int i = 0; i < paths.size(); ++i)
         if (juce::File (paths[i]).getFileNameWithoutExtension() == name)
-            return i;
+        {
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
 
-    return -1;
+    return found;
 }
 
 int PresetBox::numberOfItemsNamed (const juce::String& name) const

@@ -271,10 +271,7 @@ private:
     size_t nameBytes = 0;
     std::unordered_set<std::string_view> distinctNames; // views into the block
 };
-} // namespace
 
-namespace
-{
 bool walk (const void* data, size_t numBytes, bool checkTexts)
 {
     if (numBytes == 0)
